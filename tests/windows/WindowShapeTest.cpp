@@ -1,9 +1,19 @@
 // Window shapes on a real X server (Xvfb): every rectangle of a region arrives, also where there are more
-// than one request can carry, for the shape drawn and for the one that takes clicks.
+// than one request can carry, for the shape drawn and for the one that takes clicks; the screen display's
+// shapes as the program sets them, on the X11 platform.
 
 #include "platform/desktop/widgets/WindowShape.h"
+#include "windows/TEVScreenDisplayWindow.h"
 
 #include "tests/support/XvfbDisplay.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QTextDocument>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -11,6 +21,7 @@
 #include <sys/uio.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +30,7 @@ namespace {
 xcb_extension_t shapeExtension = {"SHAPE", 0};
 
 // The bounding (or input) shape of `window` as the server has it (ShapeGetRectangles).
-QRegion shapeOf(xcb_connection_t* connection, xcb_window_t window, platform::x11::ShapeKind which)
+QRegion shapeOf(xcb_connection_t* connection, xcb_window_t window, platform::x11::ShapeKind which, bool* answered = nullptr)
 {
     struct {
         std::uint8_t majorOpcode, minorOpcode;
@@ -40,6 +51,8 @@ QRegion shapeOf(xcb_connection_t* connection, xcb_window_t window, platform::x11
     auto* reply = static_cast<std::uint8_t*>(xcb_wait_for_reply(connection, sequence, &error));
     std::free(error);
     QRegion shape;
+    if (answered)
+        *answered = reply != nullptr;
     if (!reply)
         return shape;
     const std::uint32_t count = *reinterpret_cast<const std::uint32_t*>(reply + 8);
@@ -48,6 +61,31 @@ QRegion shapeOf(xcb_connection_t* connection, xcb_window_t window, platform::x11
         shape += QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
     std::free(reply);
     return shape;
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Whether `window`'s _NET_WM_STATE holds the state `name`.
+bool hasState(xcb_connection_t* connection, xcb_window_t window, const char* name)
+{
+    const xcb_atom_t state = atomNamed(connection, "_NET_WM_STATE"), wanted = atomNamed(connection, name);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)); ++i)
+            found = found || atoms[i] == wanted;
+    }
+    std::free(reply);
+    return found;
 }
 
 // Every other pixel of every line, shifted by one from line to line: no two rectangles merge.
@@ -104,4 +142,68 @@ TEST(WindowShape, EveryRectangleOfTheRegionShapesTheWindow)
         EXPECT_TRUE(shapeOf(connection, window, kind) == QRegion(0, 0, 600, 400)) << name;
     }
     xcb_disconnect(connection);
+}
+
+// Run by the next test in a process of its own on the X11 platform: this binary's application is offscreen.
+TEST(WindowShape, DISABLED_OnX11BackdropDisplayWhereNothingStaysBelowTakesNoClicks)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    QTextDocument document;
+    document.setHtml(QStringLiteral("<p style='font-size:40px'>CPU 41 &deg;C</p>"));
+    const QSize size = document.size().toSize();
+    for (const bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "shaped");
+        TEVScreenDisplayWindow display(translucent);
+        display.setContent(document, size);
+        display.resize(size);
+        display.enableBackdropMode(true);
+        display.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&display, 15000));
+        // Where the window takes clicks: inside both of its shapes, on its X window as the server knows it now
+        // (new flags make another).
+        const auto shape = [&] {
+            const auto id = xcb_window_t(display.windowHandle()->winId());
+            bool answered = false;
+            const QRegion input = shapeOf(x11->connection(), id, platform::x11::ShapeKind::Input, &answered);
+            EXPECT_TRUE(answered) << "no window " << id;
+            return input & shapeOf(x11->connection(), id, platform::x11::ShapeKind::Bounding);
+        };
+        const QRegion input = shape();
+        EXPECT_TRUE(input.isEmpty()) << input.rectCount() << " rectangles take clicks, the first "
+                                     << input.boundingRect().width() << "x" << input.boundingRect().height();
+        // Over the other windows it takes clicks again, on its text.
+        display.enableBackdropMode(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&display, 15000));
+        const QRegion text = shape();
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_NE(text, QRegion(display.rect()));
+        // And no task bar lists the window it now is.
+        EXPECT_TRUE(hasState(x11->connection(), xcb_window_t(display.windowHandle()->winId()), "_NET_WM_STATE_SKIP_TASKBAR"));
+    }
+}
+
+// Under a Wayland session's XWayland no window stays below the others: a display in backdrop mode comes up
+// over them, and clicks must go through it, translucent or shaped, to the windows it covers.
+TEST(WindowShape, BackdropScreenDisplayOnXWaylandLetsClicksThrough)
+{
+    kelvaro::test::XvfbDisplay x;
+    if (!x.isRunning())
+        GTEST_SKIP() << "no Xvfb";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.name()));
+    // What makes an X11 client count as one of a Wayland session's XWayland.
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("kelvaro-test-no-compositor"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=WindowShape.DISABLED_OnX11BackdropDisplayWhereNothingStaysBelowTakesNoClicks")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
