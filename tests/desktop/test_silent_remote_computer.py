@@ -1,0 +1,100 @@
+"""A remote computer falls silent and the session ends: the end never waits for it."""
+
+import os
+import plistlib
+import signal
+import subprocess
+import time
+
+import pytest
+
+from kelvaro_desktop.peers import Peer, remote_preferences
+from kelvaro_desktop.waits import WaitTimeout, wait_until
+from kelvaro_desktop.x11 import XServer, geometry, need_tools, shown_windows, xdotool
+
+
+def popups(session, pid):
+    """The viewable windows of PID taller than a tooltip: its menus, among others."""
+    found = set()
+    for window in xdotool(session, "search", "--onlyvisible", "--pid", pid, "--name", ""):
+        if geometry(session, window)[3] > 40:
+            found.add(window)
+    return found
+
+
+def open_connections_window(session, kelvaro):
+    """Window > Connections in the sensor window's menu bar: the first menu opened by a click, then the last
+    menu by a key, its second item from the end. Each key waits for the menu it needs; an attempt whose
+    menu did not open is closed and made again."""
+    window = wait_until(lambda: next(iter(shown_windows(session, "^Sensors$", kelvaro.pid)), None),
+                        "no sensor window")
+    for _ in range(20):
+        x, y, _, _ = geometry(session, window)
+        before = popups(session, kelvaro.pid)
+        xdotool(session, "mousemove", x + 20, y + 8, "click", "1")
+        try:
+            first = wait_until(lambda: popups(session, kelvaro.pid) - before, "the first menu did not open", 10)
+            xdotool(session, "key", "Left")
+            wait_until(lambda: (popups(session, kelvaro.pid) - before) - first, "the last menu did not open", 10)
+            xdotool(session, "key", "Up", "Up", "Return")
+            return wait_until(lambda: next(iter(shown_windows(session, "^Connected Computers$")), None),
+                              "the connection window did not open", 10)
+        except WaitTimeout:
+            xdotool(session, "key", "Escape", "Escape", "Escape")
+    raise WaitTimeout("the connection window did not open in 20 attempts")
+
+
+def asked_and_unanswered(port):
+    """Bytes of Kelvaro's wait unread on the stopped peer's side of the connection."""
+    lines = subprocess.run(["ss", "-tnH", "state", "established", f"( sport = :{port} )"], capture_output=True,
+                           text=True).stdout.splitlines()
+    return any(int(line.split()[0]) > 0 for line in lines if line.split())
+
+
+@pytest.mark.parametrize("end", ["display", "sigterm"])
+def test_the_end_never_waits_for_a_stopped_remote_computer(programs, session, end):
+    """Kelvaro monitors a remote computer with the connection window open; the peer is stopped (SIGSTOP)
+    while Kelvaro waits for its answer, then the X server is killed (a logout) or Kelvaro gets SIGTERM. It
+    ends by itself (status 1 after the lost display, 0 after SIGTERM, never a signal), with its preferences
+    and a history file that decodes written after the end began."""
+    need_tools("xdotool", "ss")
+    x_server = XServer(session)
+    remote = programs.computer("tower")
+    peer = Peer(session, programs.peer, remote, "peer")
+    machine = subprocess.run([programs.dump, "--simulate", remote, "machine"], capture_output=True,
+                             env=session.environment, check=True).stdout
+    peer.serial = plistlib.loads(machine)["systemSerialNumber"]
+    # Remembered as connected at the last quit, so the launch connects it again.
+    session.write_preferences(remote_preferences([peer], SensorWindowOpen=True))
+    kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
+    kelvaro.wait_ready("Kelvaro")
+    wait_until(lambda: peer.requests("currentRawValues") > 0, "Kelvaro did not read the remote computer's values")
+    open_connections_window(session, kelvaro)
+
+    peer.process.popen.send_signal(signal.SIGSTOP)
+    try:
+        wait_until(lambda: asked_and_unanswered(peer.port), "Kelvaro asked the stopped peer nothing")
+        ending = session.folder / "ending"
+        ending.touch()
+        began = time.monotonic()
+        if end == "display":
+            x_server.stop()
+        else:
+            kelvaro.popen.terminate()
+        status = kelvaro.wait_ended("Kelvaro still runs 15 s after the end began", 15)
+        took = time.monotonic() - began
+    finally:
+        peer.process.popen.send_signal(signal.SIGCONT)
+
+    expected = 1 if end == "display" else 0
+    assert status == expected, f"Kelvaro ended with status {status}, not {expected}"
+    # On a quiet machine the end takes well under 2 s. Waiting for the stopped peer would cost its 10 s call
+    # time-out: 6 s keeps the margin a loaded machine needs and still tells the two apart.
+    assert took <= 6, f"Kelvaro took {took:.1f} s to end with a silent remote computer"
+    assert os.path.getmtime(session.preferences_file) > os.path.getmtime(ending), \
+        "the preferences were not written at the end"
+    history = session.history_file
+    assert history.exists() and history.stat().st_size > 0 and \
+        os.path.getmtime(history) > os.path.getmtime(ending), "no history file written at the end"
+    decoded = subprocess.run([programs.dump, "history", history], capture_output=True, env=session.environment)
+    assert decoded.returncode == 0, f"the history file does not decode: {decoded.stderr[-300:]}"
