@@ -96,7 +96,7 @@ def measure(session, programs, count, seconds):
     p50, p95, worst = nth(int((n + 1) * 0.5)), nth(int(n * 0.95 + 0.999)), nth(n)
     kelvaro.quit_cleanly("Kelvaro")
     hz = os.sysconf("SC_CLK_TCK")
-    return (f"bench-remote: {count} remote computers, {seconds} s: CPU {100 * cpu / hz / elapsed:.1f}% of one core, "
+    return (f"bench-remote: {count} remote computers, {seconds} s: CPU {100 * cpu / hz / elapsed:.2f}% of one core, "
             f"resident {rss / 1024:.1f} MiB, {threads} threads; readings per computer {reads[0]} to {reads[-1]} "
             f"({reads[0] / elapsed:.2f} to {reads[-1] / elapsed:.2f} a second); time-outs and losses logged: "
             f"{lost_meanwhile}; main thread answers in {p50} ms (median), {p95} ms (p95), {worst} ms (worst)")
