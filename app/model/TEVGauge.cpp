@@ -236,6 +236,17 @@ qint64 TEVGauge::preferredTemperatureDisplayUnit()
     return preferredUnit;
 }
 
+const TEVGauge::PresentationEnvironment& TEVGauge::presentationEnvironment()
+{
+    auto bundle = platform::Bundle::main();
+    QLocale locale;
+    // Main thread only, like the unit. Made after what it holds, so gone before it at exit.
+    static PresentationEnvironment last;
+    if (last.serial == 0 || last.temperatureUnit != preferredUnit || last.bundle != bundle || last.locale != locale)
+        last = {preferredUnit, std::move(bundle), std::move(locale), last.serial + 1};
+    return last;
+}
+
 bool TEVGauge::isUniversalGaugeIdentifierIndicatingRemoteSensor(const QString& identifier)
 {
     return identifier.startsWith(kRemotePrefix);
@@ -367,6 +378,7 @@ std::shared_ptr<TEVGauge> TEVGauge::createForSensorIdentifierPreferenceDictionar
 void TEVGauge::connectToClient(const Client& client)
 {
     clientConnection_ = client;
+    rawValueHandle_ = {};
     if (client) {
         valueConverter_ = client->sensorValueConverterForIdentifier(sensorIdentifier_);
         sensorDescription_ = client->sensorDescriptionForIdentifier(sensorIdentifier_);
@@ -545,7 +557,7 @@ double TEVGauge::presentationValue() const
 {
     if (!enabled_ || !clientConnection_)
         return missingValue;
-    const qint64 raw = clientConnection_->cachedRawValueWithIdentifier(sensorIdentifier_);
+    const qint64 raw = clientConnection_->cachedRawValueWithHandle(rawValueHandle_, sensorIdentifier_);
     if (raw == -1)
         return missingValue;
     return presentationValueForRawValue(raw);
@@ -654,16 +666,39 @@ QString TEVGauge::localizedPresentationOfPresentationValue(double value) const
 {
     if (value == missingValue || !enabled_)
         return QStringLiteral("---");
-    Presentation made{std::bit_cast<quint64>(value), formatTag_, sensorQuantityType(), preferredUnit, sensorDescription_,
-                      platform::Bundle::main(), QLocale(), QString()};
+    return localizedPresentation(value, presentationEnvironment());
+}
+
+QString TEVGauge::localizedPresentation(double value, const PresentationEnvironment& environment) const
+{
+    if (value == missingValue || !enabled_)
+        return QStringLiteral("---");
+    Presentation made{std::bit_cast<quint64>(value), formatTag_, sensorQuantityType(), sensorDescription_,
+                      environment.serial, QString()};
     const Presentation& last = lastPresentation_;
     if (!last.text.isNull() && last.valueBits == made.valueBits && last.formatTag == made.formatTag &&
-        last.quantityType == made.quantityType && last.temperatureUnit == made.temperatureUnit &&
-        last.description == made.description && last.bundle == made.bundle && last.locale == made.locale)
+        last.quantityType == made.quantityType && last.description == made.description &&
+        last.environment == made.environment)
         return last.text;
     made.text = presentationText(value);
     lastPresentation_ = std::move(made);
     return lastPresentation_.text;
+}
+
+double TEVGauge::currentPresentation(QString* text, const PresentationEnvironment& environment) const
+{
+    const qint64 raw = enabled_ && clientConnection_
+                         ? clientConnection_->cachedRawValueWithHandle(rawValueHandle_, sensorIdentifier_)
+                         : -1;
+    Reading& last = lastReading_;
+    if (last.environment != environment.serial || last.raw != raw || last.enabled != enabled_ ||
+        last.converter != valueConverter_ || last.description != sensorDescription_ || last.formatTag != formatTag_) {
+        const double value = raw == -1 ? missingValue : presentationValueForRawValue(raw);
+        lastReading_ = {raw, enabled_, valueConverter_, sensorDescription_, formatTag_, environment.serial, value,
+                        localizedPresentation(value, environment)};
+    }
+    *text = last.text;
+    return last.value;
 }
 
 QString TEVGauge::presentationText(double value) const
