@@ -75,17 +75,16 @@ double inDisplayUnit(double celsius)
     }
 }
 
-QByteArray numberFormat(qint64 formatTag)
+const char* numberFormat(qint64 formatTag)
 {
-    if (formatTag < 0 || formatTag > 4)
-        return QByteArrayLiteral("%g");
-    return QByteArrayLiteral("%7.") + QByteArray::number(formatTag) + 'f';
+    static constexpr const char* formats[] = {"%7.0f", "%7.1f", "%7.2f", "%7.3f", "%7.4f"};
+    return formatTag < 0 || formatTag > 4 ? "%g" : formats[formatTag];
 }
 
 // printf's forms and rounding with the user's decimal separator, no grouping.
-QString formatLocalized(const QByteArray& format, double value)
+QString formatLocalized(const char* format, double value, const QLocale& locale = QLocale())
 {
-    return TEVStringFormat::withNumber(format.constData(), value).replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return TEVStringFormat::withNumber(format, value).replace(QLatin1Char('.'), locale.decimalPoint());
 }
 
 QString yesNo(bool flag)
@@ -680,7 +679,7 @@ QString TEVGauge::localizedPresentation(double value, const PresentationEnvironm
         last.quantityType == made.quantityType && last.description == made.description &&
         last.environment == made.environment)
         return last.text;
-    made.text = presentationText(value);
+    made.text = presentationText(value, environment);
     lastPresentation_ = std::move(made);
     return lastPresentation_.text;
 }
@@ -701,20 +700,24 @@ double TEVGauge::currentPresentation(QString* text, const PresentationEnvironmen
     return last.value;
 }
 
-QString TEVGauge::presentationText(double value) const
+QString TEVGauge::presentationText(double value, const PresentationEnvironment& environment) const
 {
-    const QByteArray format = numberFormat(formatTag_);
+    const char* format = numberFormat(formatTag_);
     const bool temperature = sensorQuantityType() == kTemperature;
     // Temperature units follow the number directly ("45.0°C"), others after one blank. A temperature under
     // an unknown display unit has no unit text.
     const QString separator = temperature ? QString() : QStringLiteral(" ");
-    QString text = formatLocalized(format, value) + separator + localizedUnit();
+    // The unit's text is looked up once for as long as it stays what it was.
+    UnitText& unit = lastUnit_;
+    if (unit.environment != environment.serial || unit.description != sensorDescription_)
+        unit = {sensorDescription_, environment.serial, localizedUnit()};
+    QString text = formatLocalized(format, value, environment.locale) + separator + unit.text;
     if (temperature && (preferredUnit == CelsiusWithFahrenheit || preferredUnit == FahrenheitWithCelsius)) {
         const bool toFahrenheit = preferredUnit == CelsiusWithFahrenheit;
         const double other = toFahrenheit ? celsiusToFahrenheit(value) : fahrenheitToCelsius(value);
         const QString otherUnit = localized(toFahrenheit ? QStringLiteral("F") : QStringLiteral("C"));
         // The second value always with a decimal point.
-        const QString second = TEVStringFormat::withNumber(format.constData(), other) + separator + otherUnit;
+        const QString second = TEVStringFormat::withNumber(format, other) + separator + otherUnit;
         text += QLatin1Char('/') + second.trimmed();
     }
     return text.trimmed();

@@ -157,7 +157,7 @@ public:
     QString description() const;
 
 private:
-    QString presentationText(double value) const;
+    QString presentationText(double value, const PresentationEnvironment& environment) const;
     QString localizedPresentation(double value, const PresentationEnvironment& environment) const;
 
     QString sensorIdentifier_;
@@ -189,6 +189,12 @@ private:
         QString text; // null: none made yet
     };
     mutable Presentation lastPresentation_;
+    struct UnitText {
+        std::shared_ptr<TEVSensorDescription> description;
+        quint64 environment = 0; // 0: none looked up yet
+        QString text;
+    };
+    mutable UnitText lastUnit_;
     // The last tick's reading and all it was made from.
     struct Reading {
         qint64 raw = -1;
