@@ -329,6 +329,7 @@ void TEVMonitoringClient::takeRawValues()
     if (auto copy = rawValueHandOver_->take()) {
         lastCopyTaken_ = platform::monotonicNow();
         rawValues_ = std::move(copy->rawValues);
+        valueTable_.take(rawValues_);
         knownMachineLimits_ = std::move(copy->knownMachineLimits);
         configurationChanges_ = copy->configurationChanges;
         batteries_ = std::move(copy->batteries);
@@ -578,6 +579,53 @@ qint64 TEVMonitoringClient::cachedRawValueWithIdentifier(const QString& identifi
     if (identifier.isNull())
         return 0;
     return rawValues_.value(identifier, 0);
+}
+
+qint64 TEVMonitoringClient::cachedRawValueWithHandle(RawValueHandle& handle, const QString& identifier)
+{
+    if (!captureThread_ || timedOut_)
+        return -1;
+    if (identifier.isNull())
+        return 0;
+    if (handle.generation != valueTable_.generation)
+        handle = {valueTable_.generation, valueTable_.slotOf.value(identifier, -1)};
+    return handle.slot < 0 ? 0 : valueTable_.values.at(handle.slot);
+}
+
+quint64 TEVMonitoringClient::ValueTable::newGeneration()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+void TEVMonitoringClient::ValueTable::take(const QHash<QString, qint64>& rawValues)
+{
+    if (rawValues.size() == identifiers.size()) {
+        qsizetype slot = 0;
+        for (auto it = rawValues.cbegin(); it != rawValues.cend(); ++it, ++slot) {
+            const QString& known = identifiers.at(slot);
+            // The copies share their identifiers' text, so comparing where it lies mostly suffices.
+            if (it.key().constData() != known.constData() || it.key().size() != known.size()) {
+                if (it.key() != known)
+                    break;
+            }
+            values[slot] = it.value();
+        }
+        if (slot == identifiers.size())
+            return;
+    }
+    generation = newGeneration();
+    identifiers.clear();
+    values.clear();
+    slotOf.clear();
+    identifiers.reserve(rawValues.size());
+    values.reserve(rawValues.size());
+    slotOf.reserve(rawValues.size());
+    for (auto it = rawValues.cbegin(); it != rawValues.cend(); ++it) {
+        slotOf.insert(it.key(), identifiers.size());
+        identifiers.append(it.key());
+        values.append(it.value());
+    }
 }
 
 void TEVMonitoringClient::clearShortTermHistories()

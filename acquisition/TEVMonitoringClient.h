@@ -121,6 +121,7 @@ public:
     // From the copy of the last tick, without a call: -1 for no value, 0 for an unknown or null identifier
     // (the capture thread's nil), and -1 for everything once the capture thread is gone or timed out.
     qint64 cachedRawValueWithIdentifier(const QString& identifier) override;
+    qint64 cachedRawValueWithHandle(RawValueHandle& handle, const QString& identifier) override;
     void clearShortTermHistories() override;
     // From the copy of the last tick, without a call; NO once the capture thread is gone or timed out.
     // When no copy came for three tick intervals, one call looks whether the thread still answers.
@@ -223,6 +224,18 @@ private:
     std::shared_ptr<TEVCaptureThread> captureThread_;
     std::shared_ptr<TEVCaptureThread::RawValueHandOver> rawValueHandOver_; // outlives captureThread_
     QHash<QString, qint64> rawValues_; // the copy last taken from rawValueHandOver_
+    // The same values by slot, for the handles. A copy lists its sensors in the order of the one before
+    // while the set stays the same, so most ticks only write the values in their slots.
+    struct ValueTable {
+        // Never 0, and never one another table had.
+        static quint64 newGeneration();
+        quint64 generation = newGeneration();
+        QStringList identifiers;              // by slot
+        QList<qint64> values;                 // likewise
+        QHash<QString, qsizetype> slotOf;     // identifier -> slot
+        void take(const QHash<QString, qint64>& rawValues);
+    };
+    ValueTable valueTable_;
     std::optional<QVariantMap> knownMachineLimits_; // likewise
     quint64 configurationChanges_ = 0;             // likewise
     std::optional<TEVCaptureThread::Batteries> batteries_; // likewise, while watched

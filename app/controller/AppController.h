@@ -241,6 +241,8 @@ private:
     QStringList prefPaneIdentifiers_;
     std::shared_ptr<SensorWindow> standardWindowController_;
     std::shared_ptr<SensorWindow> screenDisplayController_;
+    EntryHandles standardWindowEntries_;
+    EntryHandles screenDisplayEntries_;
     QList<std::shared_ptr<HistoryWindow>> historyWindowControllers_;
     std::shared_ptr<MinMaxWindow> minMaxWindowController_;
     std::shared_ptr<LCDManager> localLCDManager_;

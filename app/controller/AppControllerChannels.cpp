@@ -66,8 +66,8 @@ void AppController::updateStandardWindow()
     window.setFixedForegroundColor(prefs.standardWindowUsesForeground() ? prefs.standardWindowForeground() : nullptr);
     window.setAlignment(quint64(prefs.standardWindowAlignment()));
     window.removeAllValues();
-    for (const QString& id : std::as_const(localPreferences_->standardWindowSensorNames()))
-        if (const auto entry = valued(outputCache_, id))
+    for (const auto& entry : standardWindowEntries_.entriesOf(localPreferences_->standardWindowSensorNames(), outputCache_))
+        if (entry && entry->hasValue())
             window.addStringValue(entry->stringRepresentation(), entry->connectedGauge());
     window.updateWindow();
 }
@@ -88,8 +88,8 @@ void AppController::updateScreenDisplay()
     window.setHasFixedPosition(prefs.screenDisplayIsFixed());
     window.setAlignment(quint64(prefs.screenDisplayAlignment()));
     window.removeAllValues();
-    for (const QString& id : std::as_const(localPreferences_->screenDisplaySensorNames()))
-        if (const auto entry = valued(outputCache_, id))
+    for (const auto& entry : screenDisplayEntries_.entriesOf(localPreferences_->screenDisplaySensorNames(), outputCache_))
+        if (entry && entry->hasValue())
             window.addStringValue(entry->stringRepresentation(), entry->connectedGauge());
     window.updateWindow();
 }

@@ -832,6 +832,7 @@ void ControllerCore::updateOutputCache()
     if (!localPreferences_)
         return;
     refreshTickHandles();
+    const auto& environment = TEVGauge::presentationEnvironment();
     for (const TickHandle& handle : std::as_const(tickHandles_)) {
         if (!handle.gauge) {
             platform::log(QStringLiteral("WARNING: found no gauge object for %1!\n").arg(handle.identifier));
@@ -841,7 +842,7 @@ void ControllerCore::updateOutputCache()
             platform::log(QStringLiteral("WARNING: found no cache entry object for %1!\n").arg(handle.identifier));
             continue;
         }
-        handle.entry->cacheCurrentValueFromGauge(handle.gauge);
+        handle.entry->cacheCurrentValueFromGauge(handle.gauge, environment);
     }
 }
 
@@ -860,6 +861,21 @@ void ControllerCore::refreshTickHandles()
     tickHandles_.reserve(connectedSensorNames_.size());
     for (const QString& id : std::as_const(connectedSensorNames_))
         tickHandles_.append({id, gauges.value(id), outputCache_.value(id)});
+}
+
+const QList<std::shared_ptr<OutputCacheEntry>>& ControllerCore::EntryHandles::entriesOf(const QStringList& names,
+                                                                                       const OutputCache& cache)
+{
+    // Null lists share no data: an empty list is looked at every time, which costs nothing.
+    if (names_.isSharedWith(names) && cache_.isSharedWith(cache) && !names.isEmpty())
+        return entries_;
+    names_ = names;
+    cache_ = cache;
+    entries_.clear();
+    entries_.reserve(names.size());
+    for (const QString& name : names)
+        entries_.append(cache.value(name));
+    return entries_;
 }
 
 // --- Alerts --------------------------------------------------------------------------------------------

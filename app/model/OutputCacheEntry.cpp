@@ -4,11 +4,17 @@
 
 void OutputCacheEntry::cacheCurrentValueFromGauge(const std::shared_ptr<TEVGauge>& gauge)
 {
+    cacheCurrentValueFromGauge(gauge, TEVGauge::presentationEnvironment());
+}
+
+void OutputCacheEntry::cacheCurrentValueFromGauge(const std::shared_ptr<TEVGauge>& gauge,
+                                                  const TEVGauge::PresentationEnvironment& environment)
+{
     if (!gauge || !gauge->isReadyAndConnected())
         return;
-    connectedGauge_ = gauge;
-    value_ = gauge->presentationValue();
-    stringRepresentation_ = gauge->localizedPresentationOfPresentationValue(value_);
+    if (connectedGauge_ != gauge)
+        connectedGauge_ = gauge;
+    value_ = gauge->currentPresentation(&stringRepresentation_, environment);
 }
 
 QString OutputCacheEntry::description() const

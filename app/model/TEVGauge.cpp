@@ -75,17 +75,16 @@ double inDisplayUnit(double celsius)
     }
 }
 
-QByteArray numberFormat(qint64 formatTag)
+const char* numberFormat(qint64 formatTag)
 {
-    if (formatTag < 0 || formatTag > 4)
-        return QByteArrayLiteral("%g");
-    return QByteArrayLiteral("%7.") + QByteArray::number(formatTag) + 'f';
+    static constexpr const char* formats[] = {"%7.0f", "%7.1f", "%7.2f", "%7.3f", "%7.4f"};
+    return formatTag < 0 || formatTag > 4 ? "%g" : formats[formatTag];
 }
 
 // printf's forms and rounding with the user's decimal separator, no grouping.
-QString formatLocalized(const QByteArray& format, double value)
+QString formatLocalized(const char* format, double value, const QLocale& locale = QLocale())
 {
-    return TEVStringFormat::withNumber(format.constData(), value).replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return TEVStringFormat::withNumber(format, value).replace(QLatin1Char('.'), locale.decimalPoint());
 }
 
 QString yesNo(bool flag)
@@ -236,6 +235,17 @@ qint64 TEVGauge::preferredTemperatureDisplayUnit()
     return preferredUnit;
 }
 
+const TEVGauge::PresentationEnvironment& TEVGauge::presentationEnvironment()
+{
+    auto bundle = platform::Bundle::main();
+    QLocale locale;
+    // Main thread only, like the unit. Made after what it holds, so gone before it at exit.
+    static PresentationEnvironment last;
+    if (last.serial == 0 || last.temperatureUnit != preferredUnit || last.bundle != bundle || last.locale != locale)
+        last = {preferredUnit, std::move(bundle), std::move(locale), last.serial + 1};
+    return last;
+}
+
 bool TEVGauge::isUniversalGaugeIdentifierIndicatingRemoteSensor(const QString& identifier)
 {
     return identifier.startsWith(kRemotePrefix);
@@ -367,6 +377,7 @@ std::shared_ptr<TEVGauge> TEVGauge::createForSensorIdentifierPreferenceDictionar
 void TEVGauge::connectToClient(const Client& client)
 {
     clientConnection_ = client;
+    rawValueHandle_ = {};
     if (client) {
         valueConverter_ = client->sensorValueConverterForIdentifier(sensorIdentifier_);
         sensorDescription_ = client->sensorDescriptionForIdentifier(sensorIdentifier_);
@@ -545,7 +556,7 @@ double TEVGauge::presentationValue() const
 {
     if (!enabled_ || !clientConnection_)
         return missingValue;
-    const qint64 raw = clientConnection_->cachedRawValueWithIdentifier(sensorIdentifier_);
+    const qint64 raw = clientConnection_->cachedRawValueWithHandle(rawValueHandle_, sensorIdentifier_);
     if (raw == -1)
         return missingValue;
     return presentationValueForRawValue(raw);
@@ -654,32 +665,59 @@ QString TEVGauge::localizedPresentationOfPresentationValue(double value) const
 {
     if (value == missingValue || !enabled_)
         return QStringLiteral("---");
-    Presentation made{std::bit_cast<quint64>(value), formatTag_, sensorQuantityType(), preferredUnit, sensorDescription_,
-                      platform::Bundle::main(), QLocale(), QString()};
+    return localizedPresentation(value, presentationEnvironment());
+}
+
+QString TEVGauge::localizedPresentation(double value, const PresentationEnvironment& environment) const
+{
+    if (value == missingValue || !enabled_)
+        return QStringLiteral("---");
+    Presentation made{std::bit_cast<quint64>(value), formatTag_, sensorQuantityType(), sensorDescription_,
+                      environment.serial, QString()};
     const Presentation& last = lastPresentation_;
     if (!last.text.isNull() && last.valueBits == made.valueBits && last.formatTag == made.formatTag &&
-        last.quantityType == made.quantityType && last.temperatureUnit == made.temperatureUnit &&
-        last.description == made.description && last.bundle == made.bundle && last.locale == made.locale)
+        last.quantityType == made.quantityType && last.description == made.description &&
+        last.environment == made.environment)
         return last.text;
-    made.text = presentationText(value);
+    made.text = presentationText(value, environment);
     lastPresentation_ = std::move(made);
     return lastPresentation_.text;
 }
 
-QString TEVGauge::presentationText(double value) const
+double TEVGauge::currentPresentation(QString* text, const PresentationEnvironment& environment) const
 {
-    const QByteArray format = numberFormat(formatTag_);
+    const qint64 raw = enabled_ && clientConnection_
+                         ? clientConnection_->cachedRawValueWithHandle(rawValueHandle_, sensorIdentifier_)
+                         : -1;
+    Reading& last = lastReading_;
+    if (last.environment != environment.serial || last.raw != raw || last.enabled != enabled_ ||
+        last.converter != valueConverter_ || last.description != sensorDescription_ || last.formatTag != formatTag_) {
+        const double value = raw == -1 ? missingValue : presentationValueForRawValue(raw);
+        lastReading_ = {raw, enabled_, valueConverter_, sensorDescription_, formatTag_, environment.serial, value,
+                        localizedPresentation(value, environment)};
+    }
+    *text = last.text;
+    return last.value;
+}
+
+QString TEVGauge::presentationText(double value, const PresentationEnvironment& environment) const
+{
+    const char* format = numberFormat(formatTag_);
     const bool temperature = sensorQuantityType() == kTemperature;
     // Temperature units follow the number directly ("45.0°C"), others after one blank. A temperature under
     // an unknown display unit has no unit text.
     const QString separator = temperature ? QString() : QStringLiteral(" ");
-    QString text = formatLocalized(format, value) + separator + localizedUnit();
+    // The unit's text is looked up once for as long as it stays what it was.
+    UnitText& unit = lastUnit_;
+    if (unit.environment != environment.serial || unit.description != sensorDescription_)
+        unit = {sensorDescription_, environment.serial, localizedUnit()};
+    QString text = formatLocalized(format, value, environment.locale) + separator + unit.text;
     if (temperature && (preferredUnit == CelsiusWithFahrenheit || preferredUnit == FahrenheitWithCelsius)) {
         const bool toFahrenheit = preferredUnit == CelsiusWithFahrenheit;
         const double other = toFahrenheit ? celsiusToFahrenheit(value) : fahrenheitToCelsius(value);
         const QString otherUnit = localized(toFahrenheit ? QStringLiteral("F") : QStringLiteral("C"));
         // The second value always with a decimal point.
-        const QString second = TEVStringFormat::withNumber(format.constData(), other) + separator + otherUnit;
+        const QString second = TEVStringFormat::withNumber(format, other) + separator + otherUnit;
         text += QLatin1Char('/') + second.trimmed();
     }
     return text.trimmed();

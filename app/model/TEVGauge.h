@@ -53,6 +53,17 @@ public:
     static void setPreferredTemperatureDisplayUnit(qint64 unit);
     static qint64 preferredTemperatureDisplayUnit();
 
+    // What every gauge's texts are made with besides its own settings: the temperature display unit, the
+    // string table and the locale. `serial` changes whenever any of them differs from the last look.
+    struct PresentationEnvironment {
+        qint64 temperatureUnit = 0;
+        std::shared_ptr<const platform::Bundle> bundle;
+        QLocale locale;
+        quint64 serial = 0;
+    };
+    // Looks at them now; one look serves all gauges of a tick.
+    static const PresentationEnvironment& presentationEnvironment();
+
     // Universal gauge identifier: the sensor identifier on the local computer, "remote.<client
     // identification>.<sensor identifier>" on a remote one.
     static bool isUniversalGaugeIdentifierIndicatingRemoteSensor(const QString& identifier);
@@ -135,6 +146,10 @@ public:
     // Null without client.
     QString localizedValue() const;
     QString localizedPresentationOfPresentationValue(double value) const;
+    // What a tick shows: presentationValue() and its localizedPresentationOfPresentationValue() under
+    // `environment`, which must be the one of now. Both are given again without reading the converter or
+    // formatting while the raw value and all they are made from stay the same.
+    double currentPresentation(QString* text, const PresentationEnvironment& environment) const;
     QString spokenStringForPresentationValue(double value, bool announceName) const;
 
     // Negative, zero or positive: by quantity type, then by custom name.
@@ -142,7 +157,8 @@ public:
     QString description() const;
 
 private:
-    QString presentationText(double value) const;
+    QString presentationText(double value, const PresentationEnvironment& environment) const;
+    QString localizedPresentation(double value, const PresentationEnvironment& environment) const;
 
     QString sensorIdentifier_;
     qint64 knownQuantityType_ = 0; // of the description last seen, or as stored
@@ -161,16 +177,34 @@ private:
     double highThreshold_ = 9999.0;
     bool alertState_ = false;
     bool enabled_ = true;
+    // Where the client keeps this sensor's raw value; found again after a rescan or on another client.
+    mutable TEVSensorSource::RawValueHandle rawValueHandle_;
     // The last text of a value and all it was made from: most values read every tick as they did before.
     struct Presentation {
         quint64 valueBits = 0;
         qint64 formatTag = 0;
         qint64 quantityType = 0;
-        qint64 temperatureUnit = 0;
         std::shared_ptr<TEVSensorDescription> description;
-        std::shared_ptr<const platform::Bundle> bundle;
-        QLocale locale;
+        quint64 environment = 0;
         QString text; // null: none made yet
     };
     mutable Presentation lastPresentation_;
+    struct UnitText {
+        std::shared_ptr<TEVSensorDescription> description;
+        quint64 environment = 0; // 0: none looked up yet
+        QString text;
+    };
+    mutable UnitText lastUnit_;
+    // The last tick's reading and all it was made from.
+    struct Reading {
+        qint64 raw = -1;
+        bool enabled = false;
+        std::shared_ptr<TEVSensorValueConverter> converter;
+        std::shared_ptr<TEVSensorDescription> description;
+        qint64 formatTag = 0;
+        quint64 environment = 0; // 0: none made yet
+        double value = 0.0;
+        QString text;
+    };
+    mutable Reading lastReading_;
 };

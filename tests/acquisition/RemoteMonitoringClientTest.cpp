@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -289,4 +290,83 @@ TEST_F(RemoteMonitoringClient, ACommandQueuedBehindASlowCallKeepsItsWholeDeadlin
     EXPECT_TRUE(client->hasActiveConnection());
     EXPECT_EQ(client->remoteFailure(), RemoteFailure::None);
     EXPECT_EQ(posted, QStringList{MonitoringClient::isReadyNotification});
+}
+
+// A gauge reads its sensor's raw value through a handle into the client's value table. Whatever the table
+// went through (new values, sensors that go and come back, a new client of the computer whose table was
+// laid out after a different set, the client gone), the handle reads what the identifier reads.
+TEST_F(RemoteMonitoringClient, AValueHandleReadsItsOwnSensorsLatestValue)
+{
+    kt::ProtocolTestPeer first(kt::PeerOptions{kt::ProtocolTestPeer::simulatedComputerCore()});
+    kt::ProtocolTestPeer second(kt::PeerOptions{kt::ProtocolTestPeer::simulatedComputerCore()});
+    ASSERT_NO_FATAL_FAILURE(monitor(first));
+    const QStringList all = sensors;
+    ASSERT_GT(all.size(), 6);
+    QStringList everyOther;
+    for (qsizetype i = 0; i < all.size(); i += 2)
+        everyOther.append(all.at(i));
+    const QString values = selectorOf(Op::CurrentRawValues);
+    const QString identifiers = selectorOf(Op::AvailableSensorIdentifiers);
+    // Each sensor its own value, so that a handle into another sensor's slot reads a wrong one.
+    const auto serve = [&](kt::ProtocolTestPeer& peer, const QStringList& set, qint64 base) {
+        QHash<QString, qint64> served;
+        QVariantMap raw;
+        QVariantList list;
+        for (qsizetype i = 0; i < set.size(); ++i) {
+            served.insert(set.at(i), base + i);
+            raw.insert(set.at(i), platform::values::fromSigned(base + i));
+            list.append(platform::values::fromString(set.at(i)));
+        }
+        peer.answerSelector(values, platform::values::fromDictionary(raw));
+        peer.answerSelector(identifiers, platform::values::fromArray(list));
+        return served;
+    };
+    const auto reconnect = [&](kt::ProtocolTestPeer& peer) {
+        auto thread = client->captureThread();
+        client->shutdown();
+        ASSERT_TRUE(kt::waitUntilReleased(thread));
+        for (const auto& token : std::exchange(tokens, {}))
+            platform::NotificationCenter::defaultCenter().removeObserver(token);
+        posted.clear();
+        client.reset();
+        ASSERT_NO_FATAL_FAILURE(monitor(peer));
+    };
+    struct Row {
+        const char* step;
+        std::function<void()> change;
+        kt::ProtocolTestPeer* peer;
+        QStringList set;
+        qint64 base;
+    };
+    const Row rows[] = {
+        {"the first values", [] {}, &first, all, 1000},
+        {"a new client of a computer with fewer sensors", [&] { reconnect(second); }, &second, everyOther, 2000},
+        {"every value changed", [] {}, &second, everyOther, 3000},
+        {"all sensors back", [] {}, &second, all, 4000},
+        {"sensors gone again", [] {}, &second, everyOther, 5000},
+    };
+    QHash<QString, TEVSensorSource::RawValueHandle> handles;
+    const QString unknown = QStringLiteral("no.such.sensor");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        const auto served = serve(*row.peer, row.set, row.base);
+        row.change();
+        ASSERT_TRUE(client);
+        // A tick at a time, until the identifiers read what was served.
+        ASSERT_TRUE(kt::runMainLoopUntil([&] {
+            const auto read = row.peer->requestCount(values);
+            kt::clock()->advanceSeconds(2);
+            kt::runMainLoopUntil([&] { return row.peer->requestCount(values) > read; });
+            client->hasDetectedConfigurationChange();
+            client->acknowledgeConfigurationChange();
+            return std::all_of(served.keyBegin(), served.keyEnd(), [&](const QString& sensor) {
+                return client->cachedRawValueWithIdentifier(sensor) == served.value(sensor);
+            });
+        }));
+        for (const QString& sensor : all + QStringList{unknown})
+            EXPECT_EQ(client->cachedRawValueWithHandle(handles[sensor], sensor), served.value(sensor, 0)) << sensor.toStdString();
+    }
+    client->shutdown();
+    for (const QString& sensor : all)
+        EXPECT_EQ(client->cachedRawValueWithHandle(handles[sensor], sensor), -1) << "gone: " << sensor.toStdString();
 }

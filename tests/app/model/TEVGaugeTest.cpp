@@ -410,6 +410,45 @@ TEST_F(TEVGaugeTest, OrdersByQuantityThenCustomName)
     EXPECT_EQ(a->compare(*a), 0);
 }
 
+// A tick gives a raw value read as before its last value and text again: they must still follow every
+// change of what they are made from, the raw value and the user's unit above all.
+TEST_F(TEVGaugeTest, TickTextIsMadeAgainWhenWhatMadeItChanged)
+{
+    const auto source = temperature();
+    const auto other = temperature();
+    other->raw = 5000;
+    const auto g = gauge(source);
+    const struct Row {
+        const char* change;
+        std::function<void()> make;
+        double value;
+        const char* text;
+    } rows[] = {
+        {"none", [] {}, 45.0, "45.0°C"},
+        {"the unit", [] { TEVGauge::setPreferredTemperatureDisplayUnit(TEVGauge::Fahrenheit); }, 113.0, "113.0°F"},
+        {"the unit back", [] { TEVGauge::setPreferredTemperatureDisplayUnit(TEVGauge::Celsius); }, 45.0, "45.0°C"},
+        {"the unit to both", [] { TEVGauge::setPreferredTemperatureDisplayUnit(TEVGauge::CelsiusWithFahrenheit); }, 45.0,
+         "45.0°C/113.0°F"},
+        {"the raw value", [&] { source->raw = 4600; }, 46.0, "46.0°C/114.8°F"},
+        {"the format", [&] { g->setFormatTag(2); }, 46.0, "46.00°C/114.80°F"},
+        {"the locale", [] { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }, 46.0, "46,00°C/114.80°F"},
+        {"no value", [&] { source->raw = -1; }, kMissing, "---"},
+        {"a value again", [&] { source->raw = 4600; }, 46.0, "46,00°C/114.80°F"},
+        {"the enabling", [&] { g->setEnabled(false); }, kMissing, "---"},
+        {"the enabling back", [&] { g->setEnabled(true); }, 46.0, "46,00°C/114.80°F"},
+        {"another client", [&] { g->connectToClient(other); }, 50.0, "50,00°C/122.00°F"},
+    };
+    OutputCacheEntry entry;
+    for (const Row& row : rows) {
+        row.make();
+        for (const char* tick : {"first", "second"}) {
+            entry.cacheCurrentValueFromGauge(g, TEVGauge::presentationEnvironment());
+            EXPECT_EQ(entry.currentValue(), row.value) << tick << " tick after a change of " << row.change;
+            EXPECT_EQ(entry.stringRepresentation(), row.text) << tick << " tick after a change of " << row.change;
+        }
+    }
+}
+
 // A sensor that drops out for a tick keeps showing its last value and text.
 TEST_F(TEVGaugeTest, CacheEntryKeepsItsLastValueWhileTheGaugeIsNotReady)
 {
