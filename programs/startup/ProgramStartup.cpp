@@ -18,6 +18,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Values.h"
 #include "programs/startup/DesktopQuit.h"
+#include "programs/startup/StartUpPages.h"
 #include "programs/startup/TerminationSignals.h"
 #include "sensors/TEVBatteryInfo.h"
 #include "sensors/TEVSensorClassLoader.h"
@@ -386,13 +387,17 @@ QStringList ProgramStartup::restartArguments() const
 }
 
 // Start-up leaves freed holes in the heaps (the machine description read whole, the sensor scan, the first
-// windows) that the allocator keeps; a program that runs all day hands them back once, after the local
-// computer's first readings.
+// windows) that the allocator keeps, and pages of the program and its libraries mapped that only the start
+// read; a program that runs all day hands them back once, a few seconds after the local computer's first
+// readings, when the first windows and the tray have been drawn.
 void ProgramStartup::returnStartUpMemoryOnce(QApplication& app)
 {
     if (std::exchange(startUpMemoryReturned_, true))
         return;
-    QTimer::singleShot(0, &app, [] { malloc_trim(0); });
+    QTimer::singleShot(std::chrono::seconds(5), &app, [] {
+        malloc_trim(0);
+        StartUpPages::release();
+    });
 }
 
 int ProgramStartup::exec(QApplication& app, ControllerCore& controller, Lifecycle lifecycle)
