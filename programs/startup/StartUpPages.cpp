@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <link.h>
+#include <optional>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,29 +20,34 @@ struct Range {
 };
 
 // The mappings holding a page of the process's own: written after they were mapped (relocations, a
-// debugger's breakpoints). Letting those go would undo the writing.
-std::vector<Range> writtenMappings()
+// debugger's breakpoints), in memory or swapped out. Letting those go would undo the writing. Nothing when
+// the list cannot be read in full: then no page is known to be only the file's.
+std::optional<std::vector<Range>> writtenMappings()
 {
     std::vector<Range> written;
     FILE* smaps = std::fopen("/proc/self/smaps", "re");
     if (!smaps)
-        return {};
+        return std::nullopt;
     Range mapping;
     char line[4096 + 128];
     while (std::fgets(line, sizeof line, smaps)) {
         unsigned long start = 0;
         unsigned long end = 0;
         unsigned long kib = 0;
+        // A private mapping's page written is copied, and counted as anonymous, or as swap once swapped out:
+        // dirty pages besides are the file's own, not yet on the disk.
         if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2) {
             mapping = {start, end};
-        } else if (std::sscanf(line, "Anonymous: %lu kB", &kib) == 1 && kib != 0) {
-            // A private mapping's page written is copied, and counted as anonymous: dirty pages besides are
-            // the file's own, not yet on the disk.
+        } else if ((std::sscanf(line, "Anonymous: %lu kB", &kib) == 1 || std::sscanf(line, "Swap: %lu kB", &kib) == 1)
+                   && kib != 0) {
             if (written.empty() || written.back().start != mapping.start)
                 written.push_back(mapping);
         }
     }
+    const bool complete = !std::ferror(smaps);
     std::fclose(smaps);
+    if (!complete)
+        return std::nullopt;
     return written;
 }
 
@@ -79,7 +85,9 @@ bool hasTextRelocations(const dl_phdr_info& object)
 }
 
 struct Walk {
-    std::vector<Range> written;
+    // Read in the walk, under the loader's lock: a library loaded after it could not be in the list.
+    std::optional<std::vector<Range>> written;
+    bool listed = false;
     std::uintptr_t pageSize = 0;
     std::size_t released = 0;
 };
@@ -88,6 +96,12 @@ struct Walk {
 int releaseObject(dl_phdr_info* object, size_t, void* data)
 {
     auto& walk = *static_cast<Walk*>(data);
+    if (!walk.listed) {
+        walk.written = writtenMappings();
+        walk.listed = true;
+    }
+    if (!walk.written)
+        return 1;
     // The kernel's own object has no file behind it.
     if (object->dlpi_addr == getauxval(AT_SYSINFO_EHDR) || hasTextRelocations(*object))
         return 0;
@@ -99,13 +113,20 @@ int releaseObject(dl_phdr_info* object, size_t, void* data)
     std::vector<Range> ranges;
     // Segments written at load (data, and the relocated part made read-only after) are the process's own, and
     // so is any page one of them shares with a segment never written.
-    std::vector<Range> written = walk.written;
+    std::vector<Range> written = *walk.written;
     for (int i = 0; i < object->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = object->dlpi_phdr[i];
-        if (segment.p_type == PT_GNU_RELRO || (segment.p_type == PT_LOAD && (segment.p_flags & PF_W)))
+        if (segment.p_type == PT_GNU_RELRO || (segment.p_type == PT_LOAD && (segment.p_flags & PF_W))) {
             written.push_back(pages(segment, segment.p_memsz));
-        else if (segment.p_type == PT_LOAD)
+        } else if (segment.p_type == PT_LOAD) {
             ranges.push_back(pages(segment, segment.p_filesz));
+            // The loader zeroes what lies past the file's part, from the page the file's part ends in.
+            if (segment.p_memsz > segment.p_filesz) {
+                const Range whole = pages(segment, segment.p_memsz);
+                const std::uintptr_t end = object->dlpi_addr + segment.p_vaddr + segment.p_filesz;
+                written.push_back({end & ~(walk.pageSize - 1), whole.end});
+            }
+        }
     }
     for (const Range& range : without(std::move(ranges), written))
         if (madvise(reinterpret_cast<void*>(range.start), range.end - range.start, MADV_DONTNEED) == 0)
@@ -117,7 +138,8 @@ int releaseObject(dl_phdr_info* object, size_t, void* data)
 
 std::size_t release()
 {
-    Walk walk{writtenMappings(), static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), 0};
+    Walk walk;
+    walk.pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     dl_iterate_phdr(&releaseObject, &walk);
     return walk.released;
 }
