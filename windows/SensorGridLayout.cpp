@@ -130,7 +130,8 @@ void SensorGridLayout::layOutCell(Cell& cell, const QTextBlock& block, const QSt
 {
     // Only its measures are kept: thousands of cells' shaped text would take megabytes, and a paint draws the
     // few cells it shows.
-    const auto layout = newCellLayout(block, piece, formats, false);
+    // Its glyphs stay while it is measured below, which would shape them again.
+    const auto layout = newCellLayout(block, piece, formats, true);
     const QTextLine line = layout->lineAt(0);
     const int textEnd = cell.endsInTab ? cell.length - 1 : cell.length;
     cell.tabBrush = QBrush();
@@ -258,8 +259,13 @@ bool SensorGridLayout::edit(const QTextBlock& block, int rel, int removed, int a
     int oldRight = 0;
     for (std::size_t k = first; k <= last; ++k)
         oldRight = std::max(oldRight, cells[k].x + cells[k].width);
-    cells.erase(cells.begin() + std::ptrdiff_t(first), cells.begin() + std::ptrdiff_t(last) + 1);
-    cells.insert(cells.begin() + std::ptrdiff_t(first), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (same) {
+        // In their places: moving the thousands of cells behind them took longer than laying these out.
+        std::move(fresh.begin(), fresh.end(), cells.begin() + std::ptrdiff_t(first));
+    } else {
+        cells.erase(cells.begin() + std::ptrdiff_t(first), cells.begin() + std::ptrdiff_t(last) + 1);
+        cells.insert(cells.begin() + std::ptrdiff_t(first), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    }
     for (std::size_t k = first + count; delta != 0 && k < cells.size(); ++k)
         cells[k].start += delta;
     forgetEngineLines(block, line);

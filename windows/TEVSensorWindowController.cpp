@@ -935,13 +935,18 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
         }
         viewport->update(area);
     }
-    QList<qsizetype> byPlace(n);
-    std::iota(byPlace.begin(), byPlace.end(), qsizetype(0));
-    std::sort(byPlace.begin(), byPlace.end(), [this](qsizetype a, qsizetype b) { return shownValueAt_.at(a) < shownValueAt_.at(b); });
-    qsizetype shift = 0;
-    for (const qsizetype i : byPlace) {
-        shownValueAt_[i] += shift;
-        shift += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
+    // Texts of their old lengths leave every place where it was.
+    const bool moved = std::any_of(order.cbegin(), order.cend(),
+                                   [this](qsizetype i) { return currentDisplayValues_.at(i).size() != shownValues_.at(i).size(); });
+    if (moved) {
+        QList<qsizetype> byPlace(n);
+        std::iota(byPlace.begin(), byPlace.end(), qsizetype(0));
+        std::sort(byPlace.begin(), byPlace.end(), [this](qsizetype a, qsizetype b) { return shownValueAt_.at(a) < shownValueAt_.at(b); });
+        qsizetype shift = 0;
+        for (const qsizetype i : byPlace) {
+            shownValueAt_[i] += shift;
+            shift += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
+        }
     }
     shownValues_ = currentDisplayValues_;
     return true;
