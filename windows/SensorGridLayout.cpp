@@ -209,7 +209,10 @@ void SensorGridLayout::rebuild(const QTextBlock& block)
     const QString text = block.text();
     line.cells = makeCells(block, text, 0, int(text.size()));
     placeCells(line);
-    forgetEngineLines(block, line);
+    // Lines left from an earlier text would keep the view from asking for new ones.
+    if (block.layout()->lineCount() > 0)
+        block.layout()->clearLayout();
+    line.engineLaidOut = false;
 }
 
 void SensorGridLayout::forgetEngineLines(const QTextBlock& block, const Line& line)
@@ -248,6 +251,9 @@ bool SensorGridLayout::edit(const QTextBlock& block, int rel, int removed, int a
             text[at - from] = document()->characterAt(block.position() + at);
     }
     std::vector<Cell> fresh = makeCells(block, text, from, to);
+    // A tab taken away joins the last of these to the cell behind it.
+    if (!fresh.empty() && !fresh.back().endsInTab && last + 1 < cells.size())
+        return false;
     const std::size_t count = fresh.size();
     const bool same = count == last - first + 1;
     bool metricsKept = same;

@@ -103,6 +103,25 @@ private:
     TEVSensorWindowController* controller_;
 };
 
+// Brings a window's text up to date when it comes back from being minimized, as the ticks meanwhile left it.
+class RestoreWatcher final : public QObject {
+public:
+    RestoreWatcher(TEVSensorWindowController* controller, QObject* window)
+        : QObject(window)
+        , controller_(controller)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            controller_->catchUp();
+        return false;
+    }
+
+private:
+    TEVSensorWindowController* controller_;
+};
+
 // Shows the text view's scroll bars exactly where its text does not fit. Left to decide for itself, a view
 // that once needed both bars keeps both after it grew to hold the whole text: each bar's range is taken
 // with the other bar in place.
@@ -166,6 +185,7 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
         window_->resize(100, 100);
         suppressWindowResizing_ = true;
     }
+    window_->installEventFilter(new RestoreWatcher(this, window_));
     window_->move(defaultPosition());
     if (!autosaveName_.isEmpty()) {
         const QRect before = window_->geometry();
@@ -519,6 +539,12 @@ void TEVSensorWindowController::updateWindow()
 {
     if (!window_)
         return;
+    // A minimized window shows none of its text: it is laid out once the window is shown again.
+    if (window_->isMinimized()) {
+        awaitsRestore_ = true;
+        return;
+    }
+    awaitsRestore_ = false;
     const qsizetype n = currentDisplayValues_.size();
     if (n == 0) {
         builder_.deleteContent();
@@ -577,6 +603,12 @@ void TEVSensorWindowController::updateWindow()
     showDocument();
     if (resize)
         resizeWindowUsingContentMinimumSize(cellSize_, textSize);
+}
+
+void TEVSensorWindowController::catchUp()
+{
+    if (awaitsRestore_ && window_ && !window_->isMinimized())
+        updateWindow();
 }
 
 TEVSensorWindowController::Frame TEVSensorWindowController::currentFrame() const

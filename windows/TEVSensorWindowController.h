@@ -199,5 +199,9 @@ private:
     std::unique_ptr<QTextDocument> measuring_;
     QList<QFont> measuringFonts_;         // value, label
     QTextCharFormat measuringFormats_[2]; // of those fonts
+    // Set while ticks passed a minimized window by; catchUp() lays its text out when it is restored.
+    bool awaitsRestore_ = false;
+    void catchUp();
     friend class FrameAutosaver;
+    friend class RestoreWatcher;
 };

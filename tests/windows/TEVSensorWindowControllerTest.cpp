@@ -546,6 +546,42 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
     }
 }
 
+// A minimized window is left as it was by the ticks and settings meanwhile, and shows them all once restored.
+TEST_F(SensorWindowTest, AMinimizedWindowIsLaidOutWhenRestored)
+{
+    struct Row {
+        const char* name;
+        bool vertical;
+        quint64 alignment; // set while minimized
+    } rows[] = {{"horizontal", false, 1}, {"vertical", true, 1}, {"alignment changed", false, 0}, {"vertical, alignment changed", true, 2}};
+    const auto tick = [](TEVSensorWindowController& window) {
+        window.removeAllValues();
+        for (int i = 0; i < 3; ++i)
+            window.addStringValue(QStringLiteral("%1 rpm").arg(1200 + 7 * i), gauge(QStringLiteral("Sensor %1").arg(i)));
+        window.updateWindow();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto window = make(0, QString());
+        window->setHasVerticalLayout(row.vertical);
+        fill(*window, 3);
+        window->showWindow();
+        QApplication::processEvents();
+        const QString before = window->document()->toPlainText();
+        window->sensorWindow()->setWindowState(Qt::WindowMinimized);
+        window->setAlignment(row.alignment);
+        tick(*window);
+        EXPECT_EQ(window->document()->toPlainText(), before);
+        window->sensorWindow()->setWindowState(Qt::WindowNoState);
+        auto built = make(0, QString());
+        built->setHasVerticalLayout(row.vertical);
+        built->setAlignment(row.alignment);
+        tick(*built);
+        EXPECT_EQ(window->document()->toPlainText(), built->document()->toPlainText());
+        EXPECT_EQ(window->cellSize(), built->cellSize());
+    }
+}
+
 // Whatever a pane changes while the values stay must show at the next tick, as a window built with it shows.
 TEST_F(SensorWindowTest, ASettingChangedWithUnchangedValuesShowsAtTheNextTick)
 {
