@@ -160,6 +160,11 @@ std::unique_ptr<QTextLayout> SensorGridLayout::shownCell(const QTextBlock& block
 
 int SensorGridLayout::cellX(std::size_t index, int width) const
 {
+    return std::max(0, unclampedCellX(index, width));
+}
+
+int SensorGridLayout::unclampedCellX(std::size_t index, int width) const
+{
     const bool leadingTabs = type_ != QTextOption::LeftTab;
     const int column = int(index) - (leadingTabs ? 1 : 0);
     int x = 0;
@@ -170,13 +175,14 @@ int SensorGridLayout::cellX(std::size_t index, int width) const
         default: x = sixtyFourths(double(column) * cell_); break;
         }
     }
-    return std::max(0, x);
+    return x;
 }
 
 void SensorGridLayout::placeCell(Line& line, std::size_t index)
 {
     Cell& cell = line.cells[index];
     cell.x = cellX(index, cell.width);
+    cell.right = std::max(0, unclampedCellX(index, cell.width) + cell.width);
 }
 
 bool SensorGridLayout::placeCells(Line& line)
@@ -188,7 +194,7 @@ bool SensorGridLayout::placeCells(Line& line)
         ascent = std::max(ascent, cell.ascent);
         descent = std::max(descent, cell.descent);
         leading = std::max(leading, cell.leading);
-        right = std::max(right, cellX(i, cell.width) + cell.width);
+        right = std::max(right, std::max(0, unclampedCellX(i, cell.width) + cell.width));
     }
     line.ascent = ascent;
     line.descent = descent;
@@ -264,7 +270,7 @@ bool SensorGridLayout::edit(const QTextBlock& block, int rel, int removed, int a
     }
     int oldRight = 0;
     for (std::size_t k = first; k <= last; ++k)
-        oldRight = std::max(oldRight, cells[k].x + cells[k].width);
+        oldRight = std::max(oldRight, cells[k].right);
     if (same) {
         // In their places: moving the thousands of cells behind them took longer than laying these out.
         std::move(fresh.begin(), fresh.end(), cells.begin() + std::ptrdiff_t(first));
@@ -284,14 +290,14 @@ bool SensorGridLayout::edit(const QTextBlock& block, int rel, int removed, int a
     int newRight = 0;
     for (std::size_t k = first; k < first + count; ++k) {
         placeCell(line, k);
-        newRight = std::max(newRight, cells[k].x + cells[k].width);
+        newRight = std::max(newRight, cells[k].right);
     }
     if (newRight >= line.right) {
         line.right = newRight;
     } else if (oldRight >= line.right) {
         line.right = 0;
         for (const Cell& cell : cells)
-            line.right = std::max(line.right, cell.x + cell.width);
+            line.right = std::max(line.right, cell.right);
     }
     line.rect.setWidth(line.right / 64.0);
     return true;

@@ -46,9 +46,11 @@ private:
         int start = 0;  // in the block
         int length = 0; // with its tab
         bool endsInTab = false;
-        // In 64ths of a pixel as a stop measures them: its text's advance without the tab, and its place.
+        // In 64ths of a pixel as a stop measures them: its text's advance without the tab, its place and where
+        // its text ends.
         int width = 0;
         int x = 0;
+        int right = 0;
         qreal ascent = 0, descent = 0, leading = 0, height = 0;
         QBrush tabBrush; // of the tab that ends it
     };
@@ -70,6 +72,7 @@ private:
     void layOutCell(Cell& cell, const QTextBlock& block, const QString& piece, const QList<QTextLayout::FormatRange>& formats);
     // Where the `index`th cell of a line starts its text of `width` (64ths).
     int cellX(std::size_t index, int width) const;
+    int unclampedCellX(std::size_t index, int width) const;
     void placeCell(Line& line, std::size_t index);
     // Places all cells of `line` and finds its size; whether its height changed.
     bool placeCells(Line& line);
