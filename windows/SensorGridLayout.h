@@ -1,10 +1,10 @@
 #pragma once
 // SensorGridLayout: lays out the sensor window's text of cells, where each line holds cells a fixed width
-// apart and a tab leads (right, centred) or ends (left) each cell's text. It places every cell's text in its
-// cell itself as a line of its own, where the text engine's right and centred tab stops measure the rest of
-// the line for each stop: laying out a line of thousands of cells again, as a changed value has it, took the
-// square of its cells. The text looks as the standard layout with those stops lays it out. Only for text
-// that runs from the left, without wrapping. Main thread.
+// apart and a tab leads (right, centred) or ends (left) each cell's text. Each cell's text, with the tab that
+// follows it, is laid out on its own and its measures kept: a changed value lays out its own cell again, and a
+// line's height and the places below change only where a cell's height does. The text engine lays out a whole
+// line again for any change in it, which shaped thousands of cells a tick. The text looks as the standard
+// layout with those stops lays it out. Only for text that runs from the left, without wrapping. Main thread.
 
 #include <QAbstractTextDocumentLayout>
 #include <QHash>
@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <vector>
 #include <QTextOption>
 
 class SensorGridLayout final : public QAbstractTextDocumentLayout {
@@ -25,7 +26,12 @@ public:
     int pageCount() const override { return 1; }
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame* frame) const override;
+    // Also lays out the block's own text layout, which the view reads for a cursor or a selection.
     QRectF blockBoundingRect(const QTextBlock& block) const override;
+    // The block's place without laying anything out.
+    QRectF lineRect(const QTextBlock& block) const;
+    // How many cells were laid out so far.
+    qsizetype cellsLaidOut() const { return cellsLaidOut_; }
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -34,22 +40,59 @@ protected:
     void drawInlineObject(QPainter*, const QRectF&, QTextInlineObject, int, const QTextFormat&) override {}
 
 private:
-    // Lays `block` out at `top`; its height.
-    double layOut(const QTextBlock& block, double top);
-    void layOutFrom(const QTextBlock& first);
+    // A cell's text and the tab after it, laid out as one line at the cell's place in its block; only its measures are
+    // kept.
+    struct Cell {
+        int start = 0;  // in the block
+        int length = 0; // with its tab
+        bool endsInTab = false;
+        // In 64ths of a pixel as a stop measures them: its text's advance without the tab, its place and where
+        // its text ends.
+        int width = 0;
+        int x = 0;
+        int right = 0;
+        qreal ascent = 0, descent = 0, leading = 0, height = 0;
+        QBrush tabBrush; // of the tab that ends it
+    };
+    struct Line {
+        std::vector<Cell> cells;
+        QRectF rect;
+        qreal ascent = 0, descent = 0, leading = 0; // the largest of its cells'
+        int right = 0;                               // where its rightmost text ends, in 64ths
+        mutable bool engineLaidOut = false;          // the block's own layout holds lines for its current text
+    };
+
+    QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block, int from, int to) const;
+    std::unique_ptr<QTextLayout> newCellLayout(const QTextBlock& block, const QString& piece,
+                                               const QList<QTextLayout::FormatRange>& formats, bool keepGlyphs) const;
+    // The laid-out line of `cell` of `line` in `block` (whose text is `text`), at its place, to draw or point into.
+    std::unique_ptr<QTextLayout> shownCell(const QTextBlock& block, const QString& text, const Line& line, const Cell& cell) const;
+    // The cells of `text`, which stands from `from` to `to` in `block`, each laid out.
+    std::vector<Cell> makeCells(const QTextBlock& block, const QString& text, int from, int to);
+    void layOutCell(Cell& cell, const QTextBlock& block, const QString& piece, const QList<QTextLayout::FormatRange>& formats);
+    // Where the `index`th cell of a line starts its text of `width` (64ths).
+    int cellX(std::size_t index, int width) const;
+    int unclampedCellX(std::size_t index, int width) const;
+    void placeCell(Line& line, std::size_t index);
+    // Places all cells of `line` and finds its size; whether its height changed.
+    bool placeCells(Line& line);
+    void rebuild(const QTextBlock& block);
+    // Lays out again the cells of `block` that a change at `rel` reaches; false where the cells do not fit the
+    // change (the block is laid out anew).
+    bool edit(const QTextBlock& block, int rel, int removed, int added);
+    void forgetEngineLines(const QTextBlock& block, const Line& line);
+    // Puts the blocks from `number` on below the one before it.
+    void stackFrom(int number);
+    // The old layout of the whole block with the engine's lines, for whoever reads block.layout().
+    void layOutEngineLines(const QTextBlock& block) const;
 
     // The engine's own layout of `block` with its stops, for drawing a selection the way it would.
     const QTextLayout& engineLayout(const QTextBlock& block) const;
 
     double cell_;
     QTextOption::TabType type_;
-    QHash<int, QRectF> blockRects_; // by block number
-    // The room of each tab drawn with a background (an inverted value's), in its block's layout.
-    struct TabBackground {
-        QRectF rect;
-        QBrush brush;
-    };
-    QHash<int, QList<TabBackground>> tabBackgrounds_;
+    std::vector<Line> lines_; // by block number
     mutable QHash<int, std::shared_ptr<QTextLayout>> engineLayouts_;
     QSizeF size_;
+    qsizetype cellsLaidOut_ = 0;
 };

@@ -103,6 +103,25 @@ private:
     TEVSensorWindowController* controller_;
 };
 
+// Brings a window's text up to date when it comes back from being minimized, as the ticks meanwhile left it.
+class RestoreWatcher final : public QObject {
+public:
+    RestoreWatcher(TEVSensorWindowController* controller, QObject* window)
+        : QObject(window)
+        , controller_(controller)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            controller_->catchUp();
+        return false;
+    }
+
+private:
+    TEVSensorWindowController* controller_;
+};
+
 // Shows the text view's scroll bars exactly where its text does not fit. Left to decide for itself, a view
 // that once needed both bars keeps both after it grew to hold the whole text: each bar's range is taken
 // with the other bar in place.
@@ -166,6 +185,7 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
         window_->resize(100, 100);
         suppressWindowResizing_ = true;
     }
+    window_->installEventFilter(new RestoreWatcher(this, window_));
     window_->move(defaultPosition());
     if (!autosaveName_.isEmpty()) {
         const QRect before = window_->geometry();
@@ -519,6 +539,12 @@ void TEVSensorWindowController::updateWindow()
 {
     if (!window_)
         return;
+    // A minimized window shows none of its text: it is laid out once the window is shown again.
+    if (window_->isMinimized()) {
+        awaitsRestore_ = true;
+        return;
+    }
+    awaitsRestore_ = false;
     const qsizetype n = currentDisplayValues_.size();
     if (n == 0) {
         builder_.deleteContent();
@@ -579,6 +605,12 @@ void TEVSensorWindowController::updateWindow()
         resizeWindowUsingContentMinimumSize(cellSize_, textSize);
 }
 
+void TEVSensorWindowController::catchUp()
+{
+    if (awaitsRestore_ && window_ && !window_->isMinimized())
+        updateWindow();
+}
+
 TEVSensorWindowController::Frame TEVSensorWindowController::currentFrame() const
 {
     Frame frame;
@@ -604,25 +636,41 @@ TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& 
 {
     const qsizetype n = currentDisplayValues_.size();
     const auto labelFont = nameFontForBaseFont(base, labelRatio_);
-    // Laying out a cell is the costly part of a tick, and most cells read as they did before: their sizes are
-    // kept for as long as the fonts and the orientation stay.
-    const QString fonts = base.toString() + QLatin1Char('|') + (labelFont ? labelFont->toString() : QString()) +
-                          (layoutIsVertical_ ? QStringLiteral("|v") : QStringLiteral("|h"));
-    if (measuredCount_ > 4096) {
-        measuredCells_.clear();
-        measuredCount_ = 0;
+    // Laying out a cell is the costly part of a tick, and most cells read as they did before: each keeps its
+    // size while its texts, the fonts and the orientation stay, and a new text's size is kept by its texts.
+    if (!(keptCellsFont_ == base) || keptCellsRatio_ != labelRatio_ || keptCellsVertical_ != layoutIsVertical_) {
+        keptCells_.clear();
+        keptCellsFont_ = base;
+        keptCellsRatio_ = labelRatio_;
+        keptCellsVertical_ = layoutIsVertical_;
     }
-    auto& measured = measuredCells_[fonts];
+    keptCells_.resize(n);
+    QHash<std::pair<QString, QString>, QSizeF>* measured = nullptr;
     QSizeF largest(0, 0);
     for (qsizetype i = 0; i < n; ++i) {
-        std::pair<QString, QString> key(currentDisplayValues_.at(i), currentGauges_.at(i)->customName());
-        auto known = measured.constFind(key);
-        if (known == measured.cend()) {
-            const QSizeF size = cellFromLines(key.first, key.second, base, labelFont);
-            known = measured.insert(std::move(key), size);
-            ++measuredCount_;
+        KeptCell& kept = keptCells_[i];
+        const QString& value = currentDisplayValues_.at(i);
+        const QString name = currentGauges_.at(i)->customName();
+        if (!kept.size.isValid() || kept.value != value || kept.name != name) {
+            if (!measured) {
+                const QString fonts = fontKey(base) + QLatin1Char('|') + (labelFont ? fontKey(*labelFont) : QString()) +
+                                      (layoutIsVertical_ ? QStringLiteral("|v") : QStringLiteral("|h"));
+                if (measuredCount_ > 4096) {
+                    measuredCells_.clear();
+                    measuredCount_ = 0;
+                }
+                measured = &measuredCells_[fonts];
+            }
+            std::pair<QString, QString> key(value, name);
+            auto known = measured->constFind(key);
+            if (known == measured->cend()) {
+                const QSizeF size = cellFromLines(key.first, key.second, base, labelFont);
+                known = measured->insert(std::move(key), size);
+                ++measuredCount_;
+            }
+            kept = {value, name, known.value()};
         }
-        largest = largest.expandedTo(known.value());
+        largest = largest.expandedTo(kept.size);
     }
     const double padding = 2 * kTextPadding;
     // Side by side, the widest values of neighbouring cells would touch: a blank of the value font between.
@@ -693,6 +741,18 @@ QSizeF TEVSensorWindowController::lineSize(const QString& text, const QFont& fon
     return {line.naturalTextWidth(), line.height()};
 }
 
+QString TEVSensorWindowController::fontKey(const QFont& font)
+{
+    // Writing a font out is dear; a tick asks for the same two or three fonts.
+    for (const auto& [known, key] : std::as_const(fontKeys_))
+        if (known == font)
+            return key;
+    if (fontKeys_.size() >= 4)
+        fontKeys_.removeFirst();
+    fontKeys_.append({font, font.toString()});
+    return fontKeys_.last().second;
+}
+
 QSizeF TEVSensorWindowController::cellFromLines(const QString& value, const QString& name, const QFont& base,
                                                 const std::optional<QFont>& labelFont)
 {
@@ -703,7 +763,7 @@ QSizeF TEVSensorWindowController::cellFromLines(const QString& value, const QStr
         measuredLines_.clear();
     const QFont& label = labelFont.value_or(base);
     const auto line = [this](const QString& text, const QFont& font) {
-        std::pair<QString, QString> key(font.toString(), text);
+        std::pair<QString, QString> key(fontKey(font), text);
         auto known = measuredLines_.constFind(key);
         if (known == measuredLines_.cend())
             known = measuredLines_.insert(std::move(key), lineSize(text, font));
@@ -875,16 +935,19 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
     {
         // The view would repaint the whole of each edited line, every cell of it; only the edited cells are.
         const QSignalBlocker quiet(editable_->documentLayout());
-        cursor.beginEditBlock();
+        // Each value is a change of its own, so that the cells' layout lays out only the cells that changed
+        // (one step for all would tell it the whole stretch between the first and the last); the cursor moves
+        // within that step, where it does not ask the layout for its line.
         for (const qsizetype i : order) {
             const qsizetype at = shownValueAt_.at(i);
+            cursor.beginEditBlock();
             cursor.setPosition(int(at + 1));
             const QTextCharFormat format = cursor.charFormat();
             cursor.setPosition(int(at));
             cursor.setPosition(int(at + shownValues_.at(i).size()), QTextCursor::KeepAnchor);
             cursor.insertText(currentDisplayValues_.at(i), format);
+            cursor.endEditBlock();
         }
-        cursor.endEditBlock();
     }
     // A cell's text stays within its column, whose blank margins keep it clear of its neighbours' texts.
     QWidget* viewport = sensorText_->viewport();
@@ -892,7 +955,9 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
     const QPoint scrolled(sensorText_->horizontalScrollBar()->value(), sensorText_->verticalScrollBar()->value());
     for (const qsizetype i : order) {
         const QTextBlock block = editable_->findBlock(int(shownValueAt_.at(i)));
-        const QRectF line = editable_->documentLayout()->blockBoundingRect(block);
+        // The cells' layout tells a line's place without laying out the whole line for the view.
+        const auto* cells = gridLayout_ ? dynamic_cast<const SensorGridLayout*>(editable_->documentLayout()) : nullptr;
+        const QRectF line = cells ? cells->lineRect(block) : editable_->documentLayout()->blockBoundingRect(block);
         QRect area(0, int(std::floor(line.top())) - scrolled.y(), viewport->width(), int(std::ceil(line.bottom()) - std::floor(line.top())));
         if (columns) {
             const qsizetype column = layoutIsVertical_ ? i / grid.rows : i % grid.columns;
@@ -902,13 +967,18 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
         }
         viewport->update(area);
     }
-    QList<qsizetype> byPlace(n);
-    std::iota(byPlace.begin(), byPlace.end(), qsizetype(0));
-    std::sort(byPlace.begin(), byPlace.end(), [this](qsizetype a, qsizetype b) { return shownValueAt_.at(a) < shownValueAt_.at(b); });
-    qsizetype shift = 0;
-    for (const qsizetype i : byPlace) {
-        shownValueAt_[i] += shift;
-        shift += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
+    // Texts of their old lengths leave every place where it was.
+    const bool moved = std::any_of(order.cbegin(), order.cend(),
+                                   [this](qsizetype i) { return currentDisplayValues_.at(i).size() != shownValues_.at(i).size(); });
+    if (moved) {
+        QList<qsizetype> byPlace(n);
+        std::iota(byPlace.begin(), byPlace.end(), qsizetype(0));
+        std::sort(byPlace.begin(), byPlace.end(), [this](qsizetype a, qsizetype b) { return shownValueAt_.at(a) < shownValueAt_.at(b); });
+        qsizetype shift = 0;
+        for (const qsizetype i : byPlace) {
+            shownValueAt_[i] += shift;
+            shift += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
+        }
     }
     shownValues_ = currentDisplayValues_;
     return true;

@@ -172,6 +172,18 @@ private:
     qsizetype measuredCount_ = 0;
     // Line sizes by font and text: a changed value is measured alone, not in a text with its name.
     QHash<std::pair<QString, QString>, QSizeF> measuredLines_;
+    // Each value's cell as last measured, for the fonts and orientation below.
+    struct KeptCell {
+        QString value, name;
+        QSizeF size;
+    };
+    QList<KeptCell> keptCells_;
+    QFont keptCellsFont_;
+    float keptCellsRatio_ = 0;
+    bool keptCellsVertical_ = false;
+    // The fonts measured lately, written out as keys.
+    QString fontKey(const QFont& font);
+    QList<std::pair<QFont, QString>> fontKeys_;
     QFont layoutFont_; // the base font as laid out: smaller where the screen display would not fit its screen
     // What the last tick showed, so that an unchanged tick draws nothing.
     Frame signedFrame_;
@@ -187,5 +199,9 @@ private:
     std::unique_ptr<QTextDocument> measuring_;
     QList<QFont> measuringFonts_;         // value, label
     QTextCharFormat measuringFormats_[2]; // of those fonts
+    // Set while ticks passed a minimized window by; catchUp() lays its text out when it is restored.
+    bool awaitsRestore_ = false;
+    void catchUp();
     friend class FrameAutosaver;
+    friend class RestoreWatcher;
 };

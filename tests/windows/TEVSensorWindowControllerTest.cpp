@@ -5,6 +5,7 @@
 #include "app/model/TEVGauge.h"
 #include "platform/desktop/widgets/ApplicationMenuBar.h"
 #include "platform/foundation/UserDefaults.h"
+#include "windows/SensorGridLayout.h"
 #include "windows/TEVScreenDisplayWindow.h"
 #include "windows/WindowFrameRecord.h"
 #include "tests/support/TestEnvironment.h"
@@ -74,6 +75,8 @@ protected:
     static double xAt(const QTextDocument& document, int blockNumber, int position)
     {
         const QTextBlock block = document.findBlockByNumber(blockNumber);
+        // Asked for its place first, as the view does before it reads a block's lines.
+        document.documentLayout()->blockBoundingRect(block);
         const QTextLine line = block.layout()->lineForTextPosition(position);
         return document.documentMargin() + line.cursorToX(position);
     }
@@ -456,6 +459,127 @@ TEST_F(SensorWindowTest, ValuesChangedInPlaceLookAsABuiltText)
             EXPECT_EQ(edited->sensorWindow()->size(), built->sensorWindow()->size());
             EXPECT_TRUE(picture(*edited) == picture(*built));
         }
+}
+
+// A tick lays out again only the cells whose values changed, and each stands, draws and answers a pointer as in
+// a text built anew; the line the view reads for a cursor is not laid out for a tick.
+TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
+{
+    struct Row {
+        const char* name;
+        quint64 alignment;
+        QString tick; // the second tick's values, "|" between cells; the first has 40.5 °C, 41.5 °C, ...
+        int changed;
+    } rows[] = {
+        {"right, nothing changed", 1, "40.5 °C|41.5 °C|42.5 °C|43.5 °C|44.5 °C", 0},
+        {"right, one of the same width", 1, "40.5 °C|41.5 °C|47.5 °C|43.5 °C|44.5 °C", 1},
+        {"right, narrower and wider", 1, "8 °C|41.5 °C|42.5 °C|143.25 °C|44.5 °C", 2},
+        {"right, the alerting value", 1, "40.5 °C|9 °C|42.5 °C|43.5 °C|44.5 °C", 1},
+        {"right, the last", 1, "40.5 °C|41.5 °C|42.5 °C|43.5 °C|4 °C", 1},
+        {"centred", 2, "8 °C|41.5 °C|42.5 °C|143.25 °C|44.5 °C", 2},
+        {"centred, the alerting value", 2, "40.5 °C|141.5 °C|42.5 °C|43.5 °C|44.5 °C", 1},
+        {"left", 0, "8 °C|41.5 °C|42.5 °C|143.25 °C|4 °C", 3},
+        {"left, the alerting value", 0, "40.5 °C|1 °C|42.5 °C|43.5 °C|44.5 °C", 1},
+    };
+    const auto show = [](TEVSensorWindowController& window, const QStringList& values) {
+        window.removeAllValues();
+        // A widest value keeps the cells' size.
+        for (qsizetype i = 0; i <= values.size(); ++i)
+            window.addStringValue(i < values.size() ? values.at(i) : QStringLiteral("0000000000"),
+                                  gauge(QStringLiteral("Sensor %1").arg(i), i == 1));
+        window.updateWindow();
+    };
+    const auto cells = [](const TEVSensorWindowController& window) {
+        return dynamic_cast<const SensorGridLayout*>(window.document()->documentLayout());
+    };
+    const QStringList first = QStringLiteral("40.5 °C|41.5 °C|42.5 °C|43.5 °C|44.5 °C").split(QLatin1Char('|'));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto edited = make(0, QString());
+        auto built = make(0, QString());
+        edited->setAlignment(row.alignment);
+        built->setAlignment(row.alignment);
+        show(*edited, first);
+        edited->showWindow();
+        QApplication::processEvents();
+        const QTextDocument* before = edited->document();
+        ASSERT_TRUE(cells(*edited));
+        const qsizetype laidOut = cells(*edited)->cellsLaidOut();
+        show(*edited, row.tick.split(QLatin1Char('|')));
+        QApplication::processEvents();
+        ASSERT_EQ(edited->document(), before);
+        EXPECT_EQ(cells(*edited)->cellsLaidOut() - laidOut, row.changed);
+        if (row.changed > 0) {
+            EXPECT_EQ(edited->document()->firstBlock().layout()->lineCount(), 0);
+        }
+        show(*built, row.tick.split(QLatin1Char('|')));
+        ASSERT_TRUE(cells(*built));
+        ASSERT_EQ(edited->cellSize(), built->cellSize());
+        auto* shown = const_cast<QTextDocument*>(edited->document());
+        auto* fresh = const_cast<QTextDocument*>(built->document());
+        EXPECT_EQ(shown->toPlainText(), fresh->toPlainText());
+        EXPECT_EQ(shown->documentLayout()->documentSize(), fresh->documentLayout()->documentSize());
+        const QSize size = ceilSize(fresh->documentLayout()->documentSize());
+        const auto picture = [&size](QTextDocument& document) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(QPointF(0, 0), size);
+            document.documentLayout()->draw(&painter, context);
+            return image;
+        };
+        EXPECT_TRUE(picture(*shown) == picture(*fresh));
+        // A pointer anywhere along both lines finds the same place.
+        for (double x = 0; x < size.width(); x += 3)
+            for (const double y : {size.height() * 0.25, size.height() * 0.75}) {
+                EXPECT_EQ(shown->documentLayout()->hitTest({x, y}, Qt::FuzzyHit), fresh->documentLayout()->hitTest({x, y}, Qt::FuzzyHit)) << x;
+                EXPECT_EQ(shown->documentLayout()->hitTest({x, y}, Qt::ExactHit), fresh->documentLayout()->hitTest({x, y}, Qt::ExactHit)) << x;
+            }
+        // The view's own lines, laid out when it asks, stand where the built text's do.
+        for (QTextBlock a = shown->begin(), b = fresh->begin(); a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
+            EXPECT_EQ(shown->documentLayout()->blockBoundingRect(a), fresh->documentLayout()->blockBoundingRect(b));
+            ASSERT_EQ(a.layout()->lineCount(), b.layout()->lineCount());
+            for (int i = 0; i < a.layout()->lineCount(); ++i)
+                EXPECT_EQ(a.layout()->lineAt(i).position(), b.layout()->lineAt(i).position()) << i;
+        }
+    }
+}
+
+// A minimized window is left as it was by the ticks and settings meanwhile, and shows them all once restored.
+TEST_F(SensorWindowTest, AMinimizedWindowIsLaidOutWhenRestored)
+{
+    struct Row {
+        const char* name;
+        bool vertical;
+        quint64 alignment; // set while minimized
+    } rows[] = {{"horizontal", false, 1}, {"vertical", true, 1}, {"alignment changed", false, 0}, {"vertical, alignment changed", true, 2}};
+    const auto tick = [](TEVSensorWindowController& window) {
+        window.removeAllValues();
+        for (int i = 0; i < 3; ++i)
+            window.addStringValue(QStringLiteral("%1 rpm").arg(1200 + 7 * i), gauge(QStringLiteral("Sensor %1").arg(i)));
+        window.updateWindow();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto window = make(0, QString());
+        window->setHasVerticalLayout(row.vertical);
+        fill(*window, 3);
+        window->showWindow();
+        QApplication::processEvents();
+        const QString before = window->document()->toPlainText();
+        window->sensorWindow()->setWindowState(Qt::WindowMinimized);
+        window->setAlignment(row.alignment);
+        tick(*window);
+        EXPECT_EQ(window->document()->toPlainText(), before);
+        window->sensorWindow()->setWindowState(Qt::WindowNoState);
+        auto built = make(0, QString());
+        built->setHasVerticalLayout(row.vertical);
+        built->setAlignment(row.alignment);
+        tick(*built);
+        EXPECT_EQ(window->document()->toPlainText(), built->document()->toPlainText());
+        EXPECT_EQ(window->cellSize(), built->cellSize());
+    }
 }
 
 // Whatever a pane changes while the values stay must show at the next tick, as a window built with it shows.
