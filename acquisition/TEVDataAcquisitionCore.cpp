@@ -13,6 +13,7 @@
 #include "sensors/TEVBatterySensor.h"
 #include "sensors/TEVBlockStorageDeviceInfo.h"
 #include "sensors/TEVDisplayInfo.h"
+#include "sensors/TEVIORegistryEntry.h"
 #include "sensors/TEVLocalSMARTProbe.h"
 #include "sensors/TEVMachineInfo.h"
 #include "sensors/TEVSMARTTemperatureSensor.h"
@@ -181,8 +182,10 @@ QVariantMap TEVDataAcquisitionCore::currentRawValues()
             rescanForSensors();
         }
     }
-    // The disk probes of one tick share one reading of the mount table.
+    // The disk probes of one tick share one reading of the mount table, the sensors of one battery one
+    // reading of its registry entry.
     const platform::MountTable::ReadingScope mountTable;
+    const TEVIORegistryEntry::ReadingScope registryEntries;
     QVariantMap values;
     for (auto it = sensorDictionary_.cbegin(); it != sensorDictionary_.cend(); ++it) {
         // A blocked sensor's hardware is not touched at all.
@@ -403,6 +406,7 @@ void TEVDataAcquisitionCore::synchronizeHistoryBuffersWithSensors()
 void TEVDataAcquisitionCore::updateLongTermHistory()
 {
     const platform::MountTable::ReadingScope mountTable;
+    const TEVIORegistryEntry::ReadingScope registryEntries;
     for (auto it = sensorDictionary_.cbegin(); it != sensorDictionary_.cend(); ++it) {
         const auto history = historyBuffers_.value(it.key());
         if (!history)

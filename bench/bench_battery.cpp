@@ -88,7 +88,9 @@ void BatterySensorsAndProbeOneTick(benchmark::State& state)
     PowerSupplyTree tree;
     TEVSensorList sensors = TEVBatterySensor::allSensors();
     sensors.append(TEVArtificialSensor::createAsBatterySensorForIndex(0));
+    // As the acquisition core's tick: the sensors of one pack share one reading of it.
     const auto tick = [&] {
+        const TEVIORegistryEntry::ReadingScope registryEntries;
         for (const auto& sensor : sensors)
             benchmark::DoNotOptimize(sensor->rawValue());
     };

@@ -25,7 +25,21 @@ TEVIORegistryEntry::EntryList wrap(const std::vector<platform::IORegistry::Entry
     return result;
 }
 
+thread_local TEVIORegistryEntry::ReadingScope* currentScope = nullptr;
+
 } // namespace
+
+TEVIORegistryEntry::ReadingScope::ReadingScope() : outermost_(currentScope == nullptr)
+{
+    if (outermost_)
+        currentScope = this;
+}
+
+TEVIORegistryEntry::ReadingScope::~ReadingScope()
+{
+    if (outermost_)
+        currentScope = nullptr;
+}
 
 std::optional<TEVIORegistryEntry::EntryList> TEVIORegistryEntry::serviceObjectsMatchingName(const QString& className,
                                                                                             Registry registry)
@@ -94,7 +108,14 @@ QVariant TEVIORegistryEntry::value(const QString& name) const
 {
     if (frozen_)
         return frozen_->value(name);
-    return handle_ ? handle_->property(name) : QVariant();
+    if (!handle_)
+        return {};
+    // A source may answer one property for less than all of them: only a reading already made is reused.
+    if (currentScope) {
+        if (const auto known = currentScope->readings_.constFind(handle_.get()); known != currentScope->readings_.cend())
+            return known->second.value(name);
+    }
+    return handle_->property(name);
 }
 
 std::optional<QVariantMap> TEVIORegistryEntry::properties() const
@@ -103,7 +124,17 @@ std::optional<QVariantMap> TEVIORegistryEntry::properties() const
         return frozen_;
     if (!handle_)
         return std::nullopt;
-    return handle_->properties();
+    return liveProperties();
+}
+
+QVariantMap TEVIORegistryEntry::liveProperties() const
+{
+    if (!currentScope)
+        return handle_->properties();
+    auto known = currentScope->readings_.constFind(handle_.get());
+    if (known == currentScope->readings_.cend())
+        known = currentScope->readings_.insert(handle_.get(), {handle_, handle_->properties()});
+    return known->second;
 }
 
 bool TEVIORegistryEntry::hasValueWithName(const QString& name) const
