@@ -72,8 +72,18 @@ TEVDataAcquisitionCore::Sources TEVDataAcquisitionCore::Sources::local()
         }
         return table;
     };
-    sources.batterySignature = [] {
-        return platform::PowerSupplyBatteryProvider().changeSignature(*platform::HostRoot::current()).value_or(QByteArray());
+    // Read again only when the supplies may have changed; a new host root (another simulated computer)
+    // gets a watch of its own.
+    struct BatteryWatch {
+        std::mutex mutex;
+        std::unique_ptr<platform::PowerSupplyWatch> watch; // guarded by mutex
+    };
+    sources.batterySignature = [state = std::make_shared<BatteryWatch>()] {
+        const auto root = platform::HostRoot::current();
+        const std::lock_guard lock(state->mutex);
+        if (!state->watch || state->watch->root()->root() != root->root())
+            state->watch = std::make_unique<platform::PowerSupplyWatch>(root);
+        return state->watch->signature();
     };
     return sources;
 }
