@@ -311,23 +311,25 @@ QByteArray EmulatedSmcConnection::currentBytes(const Key& key) const
     const int start = std::max(key.offset, 0);
     const double seconds = std::chrono::duration<double>(monotonicNow()).count();
     const double swing = key.amplitude * std::sin(2 * std::numbers::pi * seconds / key.period);
-    QByteArray bytes = key.bytes;
+    // One copy, written through its pointer: no check for sharing at every byte.
+    QByteArray bytes(key.bytes.constData(), key.bytes.size());
+    char* const out = bytes.data();
     if (numeric.isFloat) {
         quint32 bits = 0;
         for (int i = 3; i >= 0; --i)
-            bits = (bits << 8) | quint8(bytes[i]);
+            bits = (bits << 8) | quint8(out[i]);
         float base = 0;
         std::memcpy(&base, &bits, sizeof base);
         const double limit = std::numeric_limits<float>::max();
         const float value = std::isfinite(base) ? float(std::clamp(double(base) + swing, -limit, limit)) : base;
         std::memcpy(&bits, &value, sizeof bits);
         for (int i = 0; i < 4; ++i)
-            bytes[i] = char((bits >> (8 * i)) & 0xff);
+            out[i] = char((bits >> (8 * i)) & 0xff);
         return bytes;
     }
     quint64 raw = 0;
     for (int i = 0; i < numeric.size; ++i)
-        raw = (raw << 8) | quint8(bytes[start + i]);
+        raw = (raw << 8) | quint8(out[start + i]);
     const int bits = 8 * numeric.size;
     const double base = numeric.isSigned && (raw >> (bits - 1)) ? double(qint64(raw) - (qint64(1) << bits)) : double(raw);
     const double scale = double(quint64(1) << numeric.fraction);
@@ -336,7 +338,7 @@ QByteArray EmulatedSmcConnection::currentBytes(const Key& key) const
     const double highest = numeric.isSigned ? double((qint64(1) << (bits - 1)) - 1) : double((quint64(1) << bits) - 1);
     const qint64 scaled = qint64(std::clamp(std::round(value * scale), lowest, highest));
     for (int i = 0; i < numeric.size; ++i)
-        bytes[start + i] = char((quint64(scaled) >> (8 * (numeric.size - 1 - i))) & 0xff);
+        out[start + i] = char((quint64(scaled) >> (8 * (numeric.size - 1 - i))) & 0xff);
     return bytes;
 }
 
