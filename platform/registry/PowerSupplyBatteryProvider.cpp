@@ -280,7 +280,8 @@ PowerSupplyWatch::~PowerSupplyWatch()
 QByteArray PowerSupplyWatch::signature()
 {
     const Clock::Duration now = monotonicNow();
-    if (!drainNotices() && read_ && now - readAt_ < durationFromSeconds(recheckInterval))
+    // Folder notices miss nothing on a local file system; device events may never reach a container.
+    if (!drainNotices() && read_ && (!live_ || now - readAt_ < durationFromSeconds(recheckInterval)))
         return signature_;
     // Watched before listed: a change after the listing leaves a notice for the next call.
     const auto names = root_->listDirectory(supplyFolder);

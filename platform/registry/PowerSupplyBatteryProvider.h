@@ -23,9 +23,9 @@ public:
 // The provider's change signature of one host root, read again only when the supplies may have changed: on
 // the live computer when the kernel announces a power-supply device event, elsewhere (a simulated
 // computer's folder) when the folder, a supply's folder or its "present" file changes. Without either kind
-// of notice, or when notices were lost, it is read at every call; and in any case at least every
-// `recheckInterval` of the shared clock, should a notice never come (a container that sees no device
-// events, a network file system). One thread at a time.
+// of notice, or when notices were lost, it is read at every call; on the live computer also at least every
+// `recheckInterval` of the shared clock, should device events never come (a container that sees none).
+// One thread at a time.
 class PowerSupplyWatch {
 public:
     static constexpr double recheckInterval = 30.0; // seconds
