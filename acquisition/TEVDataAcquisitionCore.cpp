@@ -200,7 +200,8 @@ QVariantMap TEVDataAcquisitionCore::currentRawValues()
     for (auto it = sensorDictionary_.cbegin(); it != sensorDictionary_.cend(); ++it) {
         // A blocked sensor's hardware is not touched at all.
         const qint64 raw = blockedSensorIDs_.contains(it.key()) ? -1 : it.value()->rawValue();
-        values.insert(it.key(), platform::values::fromSigned(raw));
+        // In the dictionary's order: each goes in at the end.
+        values.insert(values.cend(), it.key(), platform::values::fromSigned(raw));
     }
     return values;
 }
