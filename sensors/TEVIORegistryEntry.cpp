@@ -112,8 +112,10 @@ QVariant TEVIORegistryEntry::value(const QString& name) const
         return {};
     // A source may answer one property for less than all of them: only a reading already made is reused.
     if (currentScope) {
-        if (const auto known = currentScope->readings_.constFind(handle_.get()); known != currentScope->readings_.cend())
-            return known->second.value(name);
+        for (const auto& [entry, reading] : currentScope->readings_) {
+            if (entry == handle_)
+                return reading.value(name);
+        }
     }
     return handle_->property(name);
 }
@@ -131,10 +133,11 @@ QVariantMap TEVIORegistryEntry::liveProperties() const
 {
     if (!currentScope)
         return handle_->properties();
-    auto known = currentScope->readings_.constFind(handle_.get());
-    if (known == currentScope->readings_.cend())
-        known = currentScope->readings_.insert(handle_.get(), {handle_, handle_->properties()});
-    return known->second;
+    for (const auto& [entry, reading] : currentScope->readings_) {
+        if (entry == handle_)
+            return reading;
+    }
+    return currentScope->readings_.emplace_back(handle_, handle_->properties()).second;
 }
 
 bool TEVIORegistryEntry::hasValueWithName(const QString& name) const

@@ -5,7 +5,6 @@
 
 #include "platform/registry/IORegistry.h"
 
-#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -33,8 +32,9 @@ public:
     private:
         friend class TEVIORegistryEntry;
         bool outermost_;
-        // The handle keeps its entry, so that no other entry comes to the same address meanwhile.
-        QHash<const platform::IORegistryEntry*, std::pair<Handle, QVariantMap>> readings_;
+        // A few entries a tick (the batteries): searched in turn. The handle keeps its entry, so that no
+        // other entry comes to the same address meanwhile.
+        std::vector<std::pair<Handle, QVariantMap>> readings_;
     };
 
     // The class lookups read `registry`, or platform::IORegistry::current() when it is null.
