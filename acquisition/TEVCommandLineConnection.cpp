@@ -1,5 +1,7 @@
 #include "acquisition/TEVCommandLineConnection.h"
 
+#include <cstring>
+
 namespace {
 constexpr char LineFeed = '\n';
 constexpr char Backslash = '\\';
@@ -48,25 +50,32 @@ std::optional<QByteArray> TEVCommandLineConnection::payloadForTransferData(const
     if (line.isEmpty() || line.back() != LineFeed)
         return std::nullopt;
     const qsizetype end = line.size() - 1;
-    QByteArray payload;
-    payload.reserve(end);
-    for (qsizetype i = 0; i < end; ++i) {
-        const char byte = line[i];
-        if (byte != Backslash || i + 1 == end) {
-            payload.append(byte);
-            continue;
-        }
-        const char next = line[i + 1];
+    const char* in = line.constData();
+    QByteArray payload(end, Qt::Uninitialized);
+    char* out = payload.data();
+    // A reply of many values is copied in runs between its escapes, not byte by byte.
+    qsizetype i = 0;
+    while (i < end) {
+        const auto* escape = static_cast<const char*>(std::memchr(in + i, Backslash, size_t(end - i)));
+        const qsizetype run = (escape ? escape - in : end) - i;
+        std::memcpy(out, in + i, size_t(run));
+        out += run;
+        i += run;
+        if (i == end)
+            break;
+        const char next = i + 1 < end ? in[i + 1] : '\0';
         if (next == 'n') {
-            payload.append(LineFeed);
-            ++i;
+            *out++ = LineFeed;
+            i += 2;
         } else if (next == Backslash) {
-            payload.append(Backslash);
-            ++i;
+            *out++ = Backslash;
+            i += 2;
         } else {
-            payload.append(Backslash); // an unknown escape passes unchanged; its second byte is read normally
+            *out++ = Backslash; // an unknown escape, or one at the end, passes unchanged; its second byte is read normally
+            ++i;
         }
     }
+    payload.truncate(out - payload.constData());
     return payload;
 }
 

@@ -13,6 +13,7 @@
 #include "sensors/TEVBatterySensor.h"
 #include "sensors/TEVBlockStorageDeviceInfo.h"
 #include "sensors/TEVDisplayInfo.h"
+#include "sensors/TEVIORegistryEntry.h"
 #include "sensors/TEVLocalSMARTProbe.h"
 #include "sensors/TEVMachineInfo.h"
 #include "sensors/TEVSMARTTemperatureSensor.h"
@@ -71,8 +72,18 @@ TEVDataAcquisitionCore::Sources TEVDataAcquisitionCore::Sources::local()
         }
         return table;
     };
-    sources.batterySignature = [] {
-        return platform::PowerSupplyBatteryProvider().changeSignature(*platform::HostRoot::current()).value_or(QByteArray());
+    // Read again only when the supplies may have changed; a new host root (another simulated computer)
+    // gets a watch of its own.
+    struct BatteryWatch {
+        std::mutex mutex;
+        std::unique_ptr<platform::PowerSupplyWatch> watch; // guarded by mutex
+    };
+    sources.batterySignature = [state = std::make_shared<BatteryWatch>()] {
+        const auto root = platform::HostRoot::current();
+        const std::lock_guard lock(state->mutex);
+        if (!state->watch || state->watch->root()->root() != root->root())
+            state->watch = std::make_unique<platform::PowerSupplyWatch>(root);
+        return state->watch->signature();
     };
     return sources;
 }
@@ -181,13 +192,16 @@ QVariantMap TEVDataAcquisitionCore::currentRawValues()
             rescanForSensors();
         }
     }
-    // The disk probes of one tick share one reading of the mount table.
+    // The disk probes of one tick share one reading of the mount table, the sensors of one battery one
+    // reading of its registry entry.
     const platform::MountTable::ReadingScope mountTable;
+    const TEVIORegistryEntry::ReadingScope registryEntries;
     QVariantMap values;
     for (auto it = sensorDictionary_.cbegin(); it != sensorDictionary_.cend(); ++it) {
         // A blocked sensor's hardware is not touched at all.
         const qint64 raw = blockedSensorIDs_.contains(it.key()) ? -1 : it.value()->rawValue();
-        values.insert(it.key(), platform::values::fromSigned(raw));
+        // In the dictionary's order: each goes in at the end.
+        values.insert(values.cend(), it.key(), platform::values::fromSigned(raw));
     }
     return values;
 }
@@ -403,6 +417,7 @@ void TEVDataAcquisitionCore::synchronizeHistoryBuffersWithSensors()
 void TEVDataAcquisitionCore::updateLongTermHistory()
 {
     const platform::MountTable::ReadingScope mountTable;
+    const TEVIORegistryEntry::ReadingScope registryEntries;
     for (auto it = sensorDictionary_.cbegin(); it != sensorDictionary_.cend(); ++it) {
         const auto history = historyBuffers_.value(it.key());
         if (!history)

@@ -253,7 +253,10 @@ QVariant TEVInvocationClient::resultOfInvocation(const std::shared_ptr<TEVServic
     const bool connected = connection_ != nullptr;
     auto status = std::make_shared<TEVInvocationStatus>(invocation->returnValueClass(), false);
     const quint64 number = registerPendingRequestUsingStatus(status);
-    sendData(QStringLiteral("invoke[%1]").arg(number).toUtf8() + archive);
+    QByteArray line;
+    line.reserve(archive.size() + 32);
+    line.append("invoke[").append(QByteArray::number(number)).append(']').append(archive);
+    sendData(line);
     if (!connected) {
         unregisterPendingRequestOfSequenceNumber(number);
         post(ConnectionFailureNotification);

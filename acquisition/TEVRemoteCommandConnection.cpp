@@ -247,6 +247,10 @@ void TEVRemoteCommandConnection::logWithFormat(const char* format, ...)
 {
     if (!format || !*format)
         return;
+    // Lines of every read and write: not formatted for a delegate that drops them.
+    const auto delegate = delegate_.lock();
+    if (!delegate || !delegate->connectionWantsLogLines(*this))
+        return;
     va_list arguments;
     va_start(arguments, format);
     const QString line = QString::vasprintf(format, arguments);

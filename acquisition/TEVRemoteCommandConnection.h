@@ -33,6 +33,8 @@ public:
     // complete yet.
     virtual void connectionDidReadBytes(TEVRemoteCommandConnection&, quint64 /*count*/) {}
     virtual void connectionLogWithFormat(TEVRemoteCommandConnection&, const QString&) {}
+    // False when connectionLogWithFormat drops every line: the connection then formats none.
+    virtual bool connectionWantsLogLines(TEVRemoteCommandConnection&) { return true; }
 };
 
 class TEVRemoteCommandConnection : public platform::StreamDelegate,

@@ -58,6 +58,7 @@ public:
 
     // The proxy's connections trace nothing.
     void connectionLogWithFormat(TEVRemoteCommandConnection& connection, const QString& line) override;
+    bool connectionWantsLogLines(TEVRemoteCommandConnection&) override { return false; }
 
     QString className() const override { return QStringLiteral("TEVRemoteKelvaroClient"); }
 

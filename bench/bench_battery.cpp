@@ -4,6 +4,7 @@
 
 #include "bench/BenchSupport.h"
 #include "platform/foundation/HostRoot.h"
+#include "platform/registry/PowerSupplyBatteryProvider.h"
 #include "sensors/TEVArtificialSensor.h"
 #include "sensors/TEVBatteryInfo.h"
 #include "sensors/TEVBatterySensor.h"
@@ -88,7 +89,9 @@ void BatterySensorsAndProbeOneTick(benchmark::State& state)
     PowerSupplyTree tree;
     TEVSensorList sensors = TEVBatterySensor::allSensors();
     sensors.append(TEVArtificialSensor::createAsBatterySensorForIndex(0));
+    // As the acquisition core's tick: the sensors of one pack share one reading of it.
     const auto tick = [&] {
+        const TEVIORegistryEntry::ReadingScope registryEntries;
         for (const auto& sensor : sensors)
             benchmark::DoNotOptimize(sensor->rawValue());
     };
@@ -97,6 +100,30 @@ void BatterySensorsAndProbeOneTick(benchmark::State& state)
         tick();
 }
 BENCHMARK(BatterySensorsAndProbeOneTick);
+
+// What the core asks every tick to notice packs that come or go: the folder listed and each "present"
+// read, and the watch that reads them again only when told of a change.
+void BatterySignatureListed(benchmark::State& state)
+{
+    PowerSupplyTree tree;
+    const auto root = platform::HostRoot::current();
+    const platform::PowerSupplyBatteryProvider provider;
+    state.counters["file_opens"] = countOpens(tree, [&] { benchmark::DoNotOptimize(provider.changeSignature(*root)); });
+    for (auto _ : state)
+        benchmark::DoNotOptimize(provider.changeSignature(*root));
+}
+BENCHMARK(BatterySignatureListed);
+
+void BatterySignatureWatched(benchmark::State& state)
+{
+    PowerSupplyTree tree;
+    platform::PowerSupplyWatch watch(platform::HostRoot::current());
+    watch.signature();
+    state.counters["file_opens"] = countOpens(tree, [&] { benchmark::DoNotOptimize(watch.signature()); });
+    for (auto _ : state)
+        benchmark::DoNotOptimize(watch.signature());
+}
+BENCHMARK(BatterySignatureWatched);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // One full tick of a capture thread whose centre is remote: the "currentRawValues" call of 100 sensors
 // over loopback to the test peer, its keyed archive decoded, and 100 values stored into the short-term
-// histories and the cache. Measured from the main thread, which hands the tick to the capture thread.
+// histories and the cache. Measured from the main thread, which hands the tick to the capture thread;
+// "capture_cpu_us" is the processor time of the capture thread itself per tick (median).
 
 #include "acquisition/MonitorConnectionInfo.h"
 #include "acquisition/TEVCaptureThread.h"
@@ -14,7 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <future>
+#include <vector>
 
 namespace values = platform::values;
 
@@ -65,11 +69,17 @@ void remoteTickOfOneHundredSensors(benchmark::State& state)
     if (!connected || thread->rawValueCache().size() != kSensors) {
         state.SkipWithError("no remote centre");
     } else {
+        std::vector<double> cpu;
         for (auto _ : state)
-            onCaptureThread(*thread, [&] {
+            cpu.push_back(onCaptureThread(*thread, [&] {
+                timespec start{}, end{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
                 thread->updateAllReadings();
-                return true;
-            });
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+                return double(end.tv_sec - start.tv_sec) * 1e6 + double(end.tv_nsec - start.tv_nsec) / 1e3;
+            }));
+        std::nth_element(cpu.begin(), cpu.begin() + qsizetype(cpu.size() / 2), cpu.end());
+        state.counters["capture_cpu_us"] = cpu.empty() ? 0.0 : cpu[cpu.size() / 2];
         state.counters["sensors"] = double(thread->rawValueCache().size());
     }
     onCaptureThread(*thread, [&] {

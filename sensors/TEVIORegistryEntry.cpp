@@ -25,7 +25,21 @@ TEVIORegistryEntry::EntryList wrap(const std::vector<platform::IORegistry::Entry
     return result;
 }
 
+thread_local TEVIORegistryEntry::ReadingScope* currentScope = nullptr;
+
 } // namespace
+
+TEVIORegistryEntry::ReadingScope::ReadingScope() : outermost_(currentScope == nullptr)
+{
+    if (outermost_)
+        currentScope = this;
+}
+
+TEVIORegistryEntry::ReadingScope::~ReadingScope()
+{
+    if (outermost_)
+        currentScope = nullptr;
+}
 
 std::optional<TEVIORegistryEntry::EntryList> TEVIORegistryEntry::serviceObjectsMatchingName(const QString& className,
                                                                                             Registry registry)
@@ -94,7 +108,16 @@ QVariant TEVIORegistryEntry::value(const QString& name) const
 {
     if (frozen_)
         return frozen_->value(name);
-    return handle_ ? handle_->property(name) : QVariant();
+    if (!handle_)
+        return {};
+    // A source may answer one property for less than all of them: only a reading already made is reused.
+    if (currentScope) {
+        for (const auto& [entry, reading] : currentScope->readings_) {
+            if (entry == handle_)
+                return reading.value(name);
+        }
+    }
+    return handle_->property(name);
 }
 
 std::optional<QVariantMap> TEVIORegistryEntry::properties() const
@@ -103,7 +126,18 @@ std::optional<QVariantMap> TEVIORegistryEntry::properties() const
         return frozen_;
     if (!handle_)
         return std::nullopt;
-    return handle_->properties();
+    return liveProperties();
+}
+
+QVariantMap TEVIORegistryEntry::liveProperties() const
+{
+    if (!currentScope)
+        return handle_->properties();
+    for (const auto& [entry, reading] : currentScope->readings_) {
+        if (entry == handle_)
+            return reading;
+    }
+    return currentScope->readings_.emplace_back(handle_, handle_->properties()).second;
 }
 
 bool TEVIORegistryEntry::hasValueWithName(const QString& name) const

@@ -19,6 +19,24 @@ public:
     using EntryList = std::vector<std::shared_ptr<TEVIORegistryEntry>>;
     using Registry = std::shared_ptr<const platform::IORegistry>;
 
+    // While one is alive on a thread, reads on that thread take each registry entry's properties once and
+    // answer later reads from that reading: the sensors of one battery share one read of its files in a
+    // tick. Scopes may nest; the outermost one keeps the readings. Not to be moved to another thread.
+    class ReadingScope {
+    public:
+        ReadingScope();
+        ~ReadingScope();
+        ReadingScope(const ReadingScope&) = delete;
+        ReadingScope& operator=(const ReadingScope&) = delete;
+
+    private:
+        friend class TEVIORegistryEntry;
+        bool outermost_;
+        // A few entries a tick (the batteries): searched in turn. The handle keeps its entry, so that no
+        // other entry comes to the same address meanwhile.
+        std::vector<std::pair<Handle, QVariantMap>> readings_;
+    };
+
     // The class lookups read `registry`, or platform::IORegistry::current() when it is null.
     // Nothing for an empty name; an empty list when no service matches.
     static std::optional<EntryList> serviceObjectsMatchingName(const QString& className, Registry registry = nullptr);
@@ -61,6 +79,8 @@ public:
 
 private:
     QVariant value(const QString& name) const;
+    // The handle's properties now, or as the thread's reading scope read them.
+    QVariantMap liveProperties() const;
 
     Handle handle_;
     std::optional<QVariantMap> frozen_;

@@ -342,7 +342,8 @@ QVariant KeyedUnarchiver::decodeObject(quint64 uid, const QVariantMap& object)
                 return failed(QStringLiteral("%1 %2 has a key that is no string").arg(className).arg(uid));
             if (!value.isValid())
                 return failed(QStringLiteral("%1 %2 holds nil").arg(className).arg(uid));
-            map.insert(*name, std::move(value));
+            // Archives list the keys of a sorted dictionary in order: each goes in at the end, compared twice.
+            map.insert(map.cend(), *name, std::move(value));
         }
         return values::fromDictionary(map);
     }

@@ -145,6 +145,11 @@ std::optional<QString> parseKey(const QVariantMap& entry, const QString& path, E
             return fail(wanderPath, QStringLiteral("type \"%1\" of %2 bytes cannot wander")
                                         .arg(SmcConnection::fourCharText(key.type))
                                         .arg(key.bytes.size()));
+        const Numeric layout = key.offset >= 0 ? Numeric{2, 0, false} : *numeric;
+        key.fieldSize = layout.size;
+        key.fraction = layout.fraction;
+        key.isSigned = layout.isSigned;
+        key.isFloat = layout.isFloat;
         key.wanders = true;
         key.amplitude = *values::toReal(amplitude);
         key.period = *values::toReal(period);
@@ -241,6 +246,14 @@ int EmulatedSmcConnection::open()
     return 0;
 }
 
+namespace {
+
+// Read on every tick: worked out once, not from text each time.
+const quint32 kKeyCountKey = SmcConnection::fourCharCode(QStringLiteral("#KEY"));
+const quint32 kUi32Type = SmcConnection::fourCharCode(QStringLiteral("ui32"));
+
+} // namespace
+
 SmcAnswer<quint32> EmulatedSmcConnection::keyCount()
 {
     if (!open_)
@@ -266,8 +279,8 @@ SmcAnswer<SmcKeyInfo> EmulatedSmcConnection::keyInfo(quint32 key)
         const Key& k = keys_[*found];
         return SmcAnswer<SmcKeyInfo>::success({k.size, k.type});
     }
-    if (key == fourCharCode(QStringLiteral("#KEY")))
-        return SmcAnswer<SmcKeyInfo>::success({4, fourCharCode(QStringLiteral("ui32"))});
+    if (key == kKeyCountKey)
+        return SmcAnswer<SmcKeyInfo>::success({4, kUi32Type});
     return SmcAnswer<SmcKeyInfo>::failure(smcresult::KeyNotFound);
 }
 
@@ -282,7 +295,7 @@ SmcAnswer<QByteArray> EmulatedSmcConnection::readKey(quint32 key)
             return SmcAnswer<QByteArray>::failure(smcresult::NotReadable);
         return SmcAnswer<QByteArray>::success(currentBytes(k));
     }
-    if (key == fourCharCode(QStringLiteral("#KEY"))) {
+    if (key == kKeyCountKey) {
         const quint32 n = quint32(keys_.size());
         const char bytes[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
         return SmcAnswer<QByteArray>::success(QByteArray(bytes, 4));
@@ -294,27 +307,29 @@ QByteArray EmulatedSmcConnection::currentBytes(const Key& key) const
 {
     if (!key.wanders)
         return key.bytes;
-    const Numeric numeric = key.offset >= 0 ? Numeric{2, 0, false} : *numericType(key.type);
+    const Numeric numeric{key.fieldSize, key.fraction, key.isSigned, key.isFloat};
     const int start = std::max(key.offset, 0);
     const double seconds = std::chrono::duration<double>(monotonicNow()).count();
     const double swing = key.amplitude * std::sin(2 * std::numbers::pi * seconds / key.period);
-    QByteArray bytes = key.bytes;
+    // One copy, written through its pointer: no check for sharing at every byte.
+    QByteArray bytes(key.bytes.constData(), key.bytes.size());
+    char* const out = bytes.data();
     if (numeric.isFloat) {
         quint32 bits = 0;
         for (int i = 3; i >= 0; --i)
-            bits = (bits << 8) | quint8(bytes[i]);
+            bits = (bits << 8) | quint8(out[i]);
         float base = 0;
         std::memcpy(&base, &bits, sizeof base);
         const double limit = std::numeric_limits<float>::max();
         const float value = std::isfinite(base) ? float(std::clamp(double(base) + swing, -limit, limit)) : base;
         std::memcpy(&bits, &value, sizeof bits);
         for (int i = 0; i < 4; ++i)
-            bytes[i] = char((bits >> (8 * i)) & 0xff);
+            out[i] = char((bits >> (8 * i)) & 0xff);
         return bytes;
     }
     quint64 raw = 0;
     for (int i = 0; i < numeric.size; ++i)
-        raw = (raw << 8) | quint8(bytes[start + i]);
+        raw = (raw << 8) | quint8(out[start + i]);
     const int bits = 8 * numeric.size;
     const double base = numeric.isSigned && (raw >> (bits - 1)) ? double(qint64(raw) - (qint64(1) << bits)) : double(raw);
     const double scale = double(quint64(1) << numeric.fraction);
@@ -323,7 +338,7 @@ QByteArray EmulatedSmcConnection::currentBytes(const Key& key) const
     const double highest = numeric.isSigned ? double((qint64(1) << (bits - 1)) - 1) : double((quint64(1) << bits) - 1);
     const qint64 scaled = qint64(std::clamp(std::round(value * scale), lowest, highest));
     for (int i = 0; i < numeric.size; ++i)
-        bytes[start + i] = char((quint64(scaled) >> (8 * (numeric.size - 1 - i))) & 0xff);
+        out[start + i] = char((quint64(scaled) >> (8 * (numeric.size - 1 - i))) & 0xff);
     return bytes;
 }
 

@@ -45,6 +45,12 @@ public:
         double amplitude = 0;
         double period = 0;
         int offset = -1; // of the wandering 16-bit field; -1: the whole value
+        // The wandering field's layout, worked out once at the load: its size in bytes, fraction bits,
+        // sign, or a little-endian IEEE single.
+        int fieldSize = 0;
+        int fraction = 0;
+        bool isSigned = false;
+        bool isFloat = false;
     };
     struct LoadResult {
         std::unique_ptr<EmulatedSmcConnection> connection; // null on failure

@@ -2,11 +2,18 @@
 
 #include "platform/foundation/Values.h"
 
+#include <QFile>
 #include <QHash>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include <linux/netlink.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -213,17 +220,171 @@ QVariantMap PowerSupplyBatteryProvider::readProperties(const HostRoot& root, con
     return result;
 }
 
-std::optional<QByteArray> PowerSupplyBatteryProvider::changeSignature(const HostRoot& root) const
+namespace {
+
+// A supply's type never changes, so the names tell supplies that came or went; a bay whose supply stays
+// says through "present" that its pack did.
+QByteArray signatureOfSupplies(const HostRoot& root, const QStringList& names)
 {
-    // A supply's type never changes, so the names tell supplies that came or went; a bay whose supply stays
-    // says through "present" that its pack did.
     QByteArray signature;
-    for (const QString& name : root.listDirectory(supplyFolder).value_or(QStringList())) {
+    for (const QString& name : names) {
         signature += name.toUtf8() + ' '
                      + root.readFile(supplyFolder + QLatin1Char('/') + name + QStringLiteral("/present"), 16).value_or(QByteArray())
                      + '\n';
     }
     return signature;
+}
+
+} // namespace
+
+std::optional<QByteArray> PowerSupplyBatteryProvider::changeSignature(const HostRoot& root) const
+{
+    return signatureOfSupplies(root, root.listDirectory(supplyFolder).value_or(QStringList()));
+}
+
+// --- PowerSupplyWatch -------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// In a supply's folder only its "present" file counts; the readings beside it change all the time.
+constexpr uint32_t kSupplyEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY
+                                   | IN_DELETE_SELF | IN_MOVE_SELF;
+
+} // namespace
+
+PowerSupplyWatch::PowerSupplyWatch(std::shared_ptr<const HostRoot> root)
+    : root_(root ? std::move(root) : std::make_shared<const HostRoot>()), live_(root_->isLive())
+{
+    if (live_) {
+        // The kernel's own device events (group 1), not udev's: they need no daemon.
+        fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = 1;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    } else {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+}
+
+PowerSupplyWatch::~PowerSupplyWatch()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QByteArray PowerSupplyWatch::signature()
+{
+    const Clock::Duration now = monotonicNow();
+    // Folder notices miss nothing on a local file system; device events may never reach a container.
+    if (!drainNotices() && read_ && (!live_ || now - readAt_ < durationFromSeconds(recheckInterval)))
+        return signature_;
+    // Watched before listed: a change after the listing leaves a notice for the next call.
+    const auto names = root_->listDirectory(supplyFolder);
+    if (!live_ && fd_ >= 0)
+        watchFolder(names.value_or(QStringList()));
+    signature_ = signatureOfSupplies(*root_, names.value_or(QStringList()));
+    read_ = true;
+    readAt_ = now;
+    return signature_;
+}
+
+bool PowerSupplyWatch::drainNotices()
+{
+    bool changed = fd_ < 0;
+    if (fd_ >= 0) {
+        if (live_)
+            drainDeviceEvents(changed);
+        else
+            drainFolderNotices(changed);
+    }
+    return changed;
+}
+
+bool PowerSupplyWatch::isPowerSupplyEvent(QByteArrayView message)
+{
+    for (qsizetype at = 0; at < message.size();) {
+        qsizetype end = message.indexOf('\0', at);
+        if (end < 0)
+            end = message.size();
+        if (message.sliced(at, end - at) == QByteArrayView("SUBSYSTEM=power_supply"))
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+void PowerSupplyWatch::drainDeviceEvents(bool& changed)
+{
+    alignas(8) char buffer[8192];
+    for (;;) {
+        sockaddr_nl sender{};
+        socklen_t length = sizeof sender;
+        const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                                     reinterpret_cast<sockaddr*>(&sender), &length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // Events dropped for want of room: any of them may have been one of ours.
+            if (errno == ENOBUFS) {
+                changed = true;
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                changed = true;
+            return;
+        }
+        // Only the kernel's events count; one cut short cannot be told apart, so it counts as ours.
+        if (sender.nl_pid == 0 && (size_t(n) > sizeof buffer || isPowerSupplyEvent(QByteArrayView(buffer, n))))
+            changed = true;
+    }
+}
+
+void PowerSupplyWatch::drainFolderNotices(bool& changed)
+{
+    // A folder never watched (missing at the last reading) is looked for at every call.
+    if (folderWatch_ < 0)
+        changed = true;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                changed = true;
+                continue;
+            }
+            if (event->wd == folderWatch_) {
+                changed = true;
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    ::inotify_rm_watch(fd_, folderWatch_);
+                    folderWatch_ = -1;
+                }
+                continue;
+            }
+            const bool aboutPresent = event->len > 0 && qstrcmp(event->name, "present") == 0;
+            if (aboutPresent || (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
+                changed = true;
+        }
+    }
+}
+
+void PowerSupplyWatch::watchFolder(const QStringList& names)
+{
+    const QString folder = root_->path(supplyFolder);
+    folderWatch_ = ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), kFolderEvents | IN_ONLYDIR);
+    // A supply's entry is a link to its device's folder, which the watch follows.
+    for (const QString& name : names)
+        ::inotify_add_watch(fd_, QFile::encodeName(folder + QLatin1Char('/') + name).constData(), kSupplyEvents | IN_ONLYDIR);
 }
 
 void PowerSupplyBatteryProvider::addEntries(const HostRoot& root, IORegistry::Builder& builder) const

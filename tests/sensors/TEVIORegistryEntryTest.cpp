@@ -1,12 +1,21 @@
 #include "sensors/TEVIORegistryEntry.h"
 
 #include "platform/foundation/Values.h"
+#include "platform/foundation/HostRoot.h"
 #include "platform/registry/FixtureIORegistry.h"
+#include "platform/registry/LinuxIORegistry.h"
+#include "platform/registry/PowerSupplyBatteryProvider.h"
 
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <thread>
 
 namespace values = platform::values;
 
@@ -136,4 +145,45 @@ TEST(TEVIORegistryEntry, DescriptionListsTheProperties)
     const auto battery = TEVIORegistryEntry::serviceObjectsMatchingName("AppleSmartBattery", registry)->at(0);
     EXPECT_EQ(battery->description(), "TEVIORegistryEntry: {\n    count = 7;\n}\n");
     EXPECT_EQ(TEVIORegistryEntry().description(), "TEVIORegistryEntry: (null)\n");
+}
+
+// Inside a reading scope an entry answers from its first reading, on the scope's thread only; once the
+// outermost scope ends, reads are live again.
+TEST(TEVIORegistryEntry, AReadingScopeReadsEachEntryOnceOnItsThread)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/sys/class/power_supply/BAT0/";
+    const QList<QPair<QString, QByteArray>> files = {{"type", "Battery"}, {"present", "1"}, {"charge_full", "5000000"}};
+    for (const auto& [file, text] : files)
+        kelvaro::test::writeFile(folder + file, text + "\n");
+    const auto setMillivolts = [&](int mv) { kelvaro::test::writeFile(folder + "voltage_now", QByteArray::number(mv * 1000) + "\n"); };
+    setMillivolts(12000);
+    const auto registry = platform::LinuxIORegistry::build(platform::HostRoot(dir.path()),
+                                                           {std::make_shared<platform::PowerSupplyBatteryProvider>()});
+    const auto battery = TEVIORegistryEntry::serviceObjectsMatchingName("AppleSmartBattery", registry)->at(0);
+    const auto onAnotherThread = [&] {
+        qint64 read = 0;
+        std::thread([&] { read = battery->snapshot()->integerValueWithName("Voltage"); }).join();
+        return read;
+    };
+
+    std::optional<TEVIORegistryEntry::ReadingScope> outer, inner;
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        qint64 snapshot, value, otherThread; // mV
+    } steps[] = {
+        {"no scope", [] {}, 12000, 12000, 12000},
+        {"no scope, a change", [&] { setMillivolts(11000); }, 11000, 11000, 11000},
+        {"a scope, read once", [&] { outer.emplace(); battery->snapshot(); setMillivolts(10000); }, 11000, 11000, 10000},
+        {"an inner scope comes and goes", [&] { inner.emplace(); inner.reset(); setMillivolts(9000); }, 11000, 11000, 9000},
+        {"the scope ends", [&] { outer.reset(); }, 9000, 9000, 9000},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.step();
+        EXPECT_EQ(battery->snapshot()->integerValueWithName("Voltage"), step.snapshot);
+        EXPECT_EQ(battery->integerValueWithName("Voltage"), step.value);
+        EXPECT_EQ(onAnotherThread(), step.otherThread);
+    }
 }

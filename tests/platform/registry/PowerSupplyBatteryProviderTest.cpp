@@ -9,10 +9,14 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using platform::HostRoot;
@@ -165,6 +169,103 @@ TEST(PowerSupplyBatteryProvider, ReadingsFollowTheFilesLive)
     const auto battery = registry->matchingClass("AppleSmartBattery").at(0);
     kelvaro::test::writeFile(sysfs.dir.path() + supplies + "/BAT0/charge_now", "4000000\n");
     EXPECT_EQ(battery->property("CurrentCapacity"), values::fromSigned(4000));
+}
+
+namespace {
+
+// Sysfs's shape: each supply's folder lies below its device, the class folder holds a link to it.
+struct LinkedSysfs {
+    QTemporaryDir dir;
+    QString device(const QString& name) const { return dir.path() + "/sys/devices/platform/" + name + "/power_supply/" + name; }
+    QString link(const QString& name) const { return dir.path() + supplies + "/" + name; }
+    void add(const QString& name, const QByteArray& type, const QByteArray& present)
+    {
+        kelvaro::test::writeFile(device(name) + "/type", type + "\n");
+        if (!present.isNull())
+            kelvaro::test::writeFile(device(name) + "/present", present + "\n");
+        QDir().mkpath(dir.path() + supplies);
+        if (!QFile::link("../../devices/platform/" + name + "/power_supply/" + name, link(name)))
+            ADD_FAILURE() << "cannot link " << name.toStdString();
+    }
+    void remove(const QString& name)
+    {
+        QFile::remove(link(name));
+        QDir(dir.path() + "/sys/devices/platform/" + name).removeRecursively();
+    }
+    // As a tool that writes a new file and renames it over the old one.
+    void replace(const QString& path, const QByteArray& text)
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+            ADD_FAILURE() << "cannot replace " << path.toStdString();
+    }
+};
+
+} // namespace
+
+// Whatever comes or goes, the watched signature is the one a fresh listing gives, at the very next call.
+TEST(PowerSupplyWatch, ASupplyOrPackThatComesOrGoesIsSeenAtTheNextCall)
+{
+    LinkedSysfs sysfs;
+    sysfs.add("AC", "Mains", QByteArray());
+    sysfs.add("BAT0", "Battery", "1");
+    const auto root = std::make_shared<const HostRoot>(sysfs.dir.path());
+    platform::PowerSupplyWatch watch(root);
+    ASSERT_TRUE(watch.isNotified());
+    QByteArray before = watch.signature();
+    ASSERT_EQ(before, platform::PowerSupplyBatteryProvider().changeSignature(*root));
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool changes;
+    } steps[] = {
+        {"nothing", [] {}, false},
+        {"a reading beside \"present\" moves", [&] { kelvaro::test::writeFile(sysfs.device("BAT0") + "/voltage_now", "12000000\n"); }, false},
+        {"the pack leaves its bay", [&] { kelvaro::test::writeFile(sysfs.device("BAT0") + "/present", "0\n"); }, true},
+        {"a pack goes in, written by rename", [&] { sysfs.replace(sysfs.device("BAT0") + "/present", "1\n"); }, true},
+        {"a second supply appears", [&] { sysfs.add("BAT1", "Battery", "1"); }, true},
+        {"the new supply's pack leaves", [&] { kelvaro::test::writeFile(sysfs.device("BAT1") + "/present", "0\n"); }, true},
+        {"the first supply goes", [&] { sysfs.remove("BAT0"); }, true},
+        {"the class folder goes", [&] { QDir(sysfs.dir.path() + supplies).removeRecursively(); }, true},
+        {"and comes back with a supply", [&] { sysfs.add("BAT2", "Battery", "1"); }, true},
+        {"whose pack then leaves", [&] { kelvaro::test::writeFile(sysfs.device("BAT2") + "/present", "0\n"); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const QByteArray after = watch.signature();
+        EXPECT_EQ(after, platform::PowerSupplyBatteryProvider().changeSignature(*root));
+        EXPECT_EQ(after != before, step.changes);
+        before = after;
+    }
+}
+
+// A literal with its NUL separators.
+template <qsizetype N>
+QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+TEST(PowerSupplyWatch, OnlyAPowerSupplysDeviceEventCounts)
+{
+    const struct {
+        const char* what;
+        QByteArray message;
+        bool counts;
+    } rows[] = {
+        {"a pack's supply added", bytes("add@/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0\0ACTION=add\0"
+                                             "DEVPATH=/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0\0SUBSYSTEM=power_supply\0"
+                                             "POWER_SUPPLY_NAME=BAT0\0SEQNUM=4211\0"), true},
+        {"a supply's change, the field last and unterminated", bytes("change@/x/power_supply/AC\0ACTION=change\0SUBSYSTEM=power_supply"), true},
+        {"a disk's", bytes("change@/devices/virtual/block/sr0\0ACTION=change\0SUBSYSTEM=block\0"), false},
+        {"a subsystem named alike", bytes("add@/x\0SUBSYSTEM=power_supply_x\0"), false},
+        {"the name in the path only", bytes("remove@/x/power_supply/BAT0\0ACTION=remove\0SUBSYSTEM=acpi\0"), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::PowerSupplyWatch::isPowerSupplyEvent(row.message), row.counts) << row.what;
 }
 
 TEST(DrmDisplayProvider, ConnectedOutputsWithAnEdidBecomeDisplays)
