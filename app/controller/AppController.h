@@ -5,10 +5,13 @@
 // order with the preferences and long-term histories written. Made once by the program's entry; main thread.
 
 #include "app/controller/ControllerCore.h"
+#include "app/controller/TrayValueLines.h"
+#include "app/model/MachinePreferences.h"
 #include "app/model/MonitorPreferences.h"
 
-#include <QImage>
+#include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -245,6 +248,11 @@ private:
     std::shared_ptr<MinMaxWindow> minMaxWindowController_;
     std::shared_ptr<LCDManager> localLCDManager_;
     std::shared_ptr<platform::StatusItem> statusItem_;
+    // What the tray and the sensor windows were last handed, to hand them only what changed.
+    TrayValueLines trayLines_;
+    std::pair<std::optional<MachinePreferences::Font>, QFont> menuBarFont_;
+    std::optional<MachinePreferences::Font> standardWindowFont_;
+    std::optional<MachinePreferences::Font> screenDisplayFont_;
     // The application icon as last installed: installing goes to every window and the X server.
     QImage installedDockIcon_;
     QString alertHandOffPath_ = kAlertHandOffPath;
