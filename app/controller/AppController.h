@@ -5,6 +5,7 @@
 // order with the preferences and long-term histories written. Made once by the program's entry; main thread.
 
 #include "app/controller/ControllerCore.h"
+#include "app/controller/EntryHandles.h"
 #include "app/controller/TrayValueLines.h"
 #include "app/model/MachinePreferences.h"
 #include "app/model/MonitorPreferences.h"
@@ -250,6 +251,9 @@ private:
     std::shared_ptr<platform::StatusItem> statusItem_;
     // What the tray and the sensor windows were last handed, to hand them only what changed.
     TrayValueLines trayLines_;
+    EntryHandles menuBarEntries_;
+    EntryHandles standardWindowEntries_;
+    EntryHandles screenDisplayEntries_;
     std::pair<std::optional<MachinePreferences::Font>, QFont> menuBarFont_;
     std::optional<MachinePreferences::Font> standardWindowFont_;
     std::optional<MachinePreferences::Font> screenDisplayFont_;

@@ -70,8 +70,8 @@ void AppController::updateStandardWindow()
     window.setFixedForegroundColor(prefs.standardWindowUsesForeground() ? prefs.standardWindowForeground() : nullptr);
     window.setAlignment(quint64(prefs.standardWindowAlignment()));
     window.removeAllValues();
-    for (const QString& id : std::as_const(localPreferences_->standardWindowSensorNames()))
-        if (const auto entry = valued(outputCache_, id))
+    for (const auto& entry : standardWindowEntries_.of(localPreferences_->standardWindowSensorNames(), outputCache_))
+        if (entry && entry->hasValue())
             window.addStringValue(entry->stringRepresentation(), entry->connectedGauge());
     window.updateWindow();
 }
@@ -95,8 +95,8 @@ void AppController::updateScreenDisplay()
     window.setHasFixedPosition(prefs.screenDisplayIsFixed());
     window.setAlignment(quint64(prefs.screenDisplayAlignment()));
     window.removeAllValues();
-    for (const QString& id : std::as_const(localPreferences_->screenDisplaySensorNames()))
-        if (const auto entry = valued(outputCache_, id))
+    for (const auto& entry : screenDisplayEntries_.of(localPreferences_->screenDisplaySensorNames(), outputCache_))
+        if (entry && entry->hasValue())
             window.addStringValue(entry->stringRepresentation(), entry->connectedGauge());
     window.updateWindow();
 }
@@ -138,9 +138,10 @@ void AppController::updateMenuBarDisplay()
         return;
 
     const QStringList& names = localPreferences_->menuBarSensorNames();
+    const auto& entries = menuBarEntries_.of(names, outputCache_);
     QList<std::shared_ptr<OutputCacheEntry>> rest;
-    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(names.size()))); i < names.size(); ++i)
-        if (const auto entry = valued(outputCache_, names.at(i)))
+    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(entries.size()))); i < entries.size(); ++i)
+        if (const auto& entry = entries.at(i); entry && entry->hasValue())
             rest.append(entry);
     trayLines_.show(*statusItem_, rest);
 

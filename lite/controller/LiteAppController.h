@@ -4,6 +4,7 @@
 // a menu of commands, raises alerts, and hands over to Kelvaro. Made once by the program's entry; main thread.
 
 #include "app/controller/ControllerCore.h"
+#include "app/controller/EntryHandles.h"
 #include "app/controller/TrayValueLines.h"
 #include "app/model/MachinePreferences.h"
 #include "platform/desktop/StatusItem.h"
@@ -107,6 +108,7 @@ private:
     std::function<void(int)> terminate_;
     std::function<void()> quit_;
     // The value lines and the font last handed to the tray item.
+    EntryHandles menuBarEntries_;
     TrayValueLines menuValueLines_;
     std::pair<std::optional<MachinePreferences::Font>, QFont> menuBarFont_;
     bool updating_ = false;

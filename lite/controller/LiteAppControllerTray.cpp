@@ -75,9 +75,10 @@ void AppController::updateMenuBarDisplay()
     if (!statusItem_)
         statusItem_ = makeStatusItem();
 
+    const auto& entries = menuBarEntries_.of(names, outputCache_);
     QList<std::shared_ptr<OutputCacheEntry>> shown;
-    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(names.size()))); i < names.size(); ++i) {
-        const auto entry = outputCache_.value(names.at(i));
+    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(entries.size()))); i < entries.size(); ++i) {
+        const auto& entry = entries.at(i);
         if (entry && entry->hasValue() && entry->connectedGauge())
             shown.append(entry);
     }

@@ -920,6 +920,8 @@ TEST_F(AppControllerTest, EachTrayChangeShowsAtTheNextTick)
          {"Back: 42.0°C", "Location TC: 44.0°C"}, family, 17},
         {"its size", [&] { prefs.setMenuBarFontName(family, 9); }, "AIR: 42.0°C",
          {"Back: 42.0°C", "Location TC: 44.0°C"}, family, 9},
+        {"the order changed in place", [&] { prefs.menuBarSensorNames().swapItemsAt(1, 2); }, "AIR: 42.0°C",
+         {"Location TC: 44.0°C", "Back: 42.0°C"}, family, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
