@@ -5,10 +5,14 @@
 // order with the preferences and long-term histories written. Made once by the program's entry; main thread.
 
 #include "app/controller/ControllerCore.h"
+#include "app/controller/EntryHandles.h"
+#include "app/controller/TrayValueLines.h"
+#include "app/model/MachinePreferences.h"
 #include "app/model/MonitorPreferences.h"
 
-#include <QImage>
+#include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -241,12 +245,18 @@ private:
     QStringList prefPaneIdentifiers_;
     std::shared_ptr<SensorWindow> standardWindowController_;
     std::shared_ptr<SensorWindow> screenDisplayController_;
-    EntryHandles standardWindowEntries_;
-    EntryHandles screenDisplayEntries_;
     QList<std::shared_ptr<HistoryWindow>> historyWindowControllers_;
     std::shared_ptr<MinMaxWindow> minMaxWindowController_;
     std::shared_ptr<LCDManager> localLCDManager_;
     std::shared_ptr<platform::StatusItem> statusItem_;
+    // What the tray and the sensor windows were last handed, to hand them only what changed.
+    TrayValueLines trayLines_;
+    EntryHandles menuBarEntries_;
+    EntryHandles standardWindowEntries_;
+    EntryHandles screenDisplayEntries_;
+    std::pair<std::optional<MachinePreferences::Font>, QFont> menuBarFont_;
+    std::optional<MachinePreferences::Font> standardWindowFont_;
+    std::optional<MachinePreferences::Font> screenDisplayFont_;
     // The application icon as last installed: installing goes to every window and the X server.
     QImage installedDockIcon_;
     QString alertHandOffPath_ = kAlertHandOffPath;

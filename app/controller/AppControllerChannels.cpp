@@ -61,12 +61,16 @@ void AppController::updateStandardWindow()
     SensorWindow& window = *standardWindowController_;
     window.setBackgroundColor(prefs.standardWindowBackground());
     window.setHasVerticalLayout(prefs.standardWindowVertical());
-    window.setBaseFont(prefs.standardWindowFont());
+    // The window makes a font of it; unchanged, nothing to make.
+    if (const auto font = prefs.standardWindowFont(); font != standardWindowFont_) {
+        standardWindowFont_ = font;
+        window.setBaseFont(font);
+    }
     window.setLabelRatio(prefs.standardWindowFontRatio());
     window.setFixedForegroundColor(prefs.standardWindowUsesForeground() ? prefs.standardWindowForeground() : nullptr);
     window.setAlignment(quint64(prefs.standardWindowAlignment()));
     window.removeAllValues();
-    for (const auto& entry : standardWindowEntries_.entriesOf(localPreferences_->standardWindowSensorNames(), outputCache_))
+    for (const auto& entry : standardWindowEntries_.of(localPreferences_->standardWindowSensorNames(), outputCache_))
         if (entry && entry->hasValue())
             window.addStringValue(entry->stringRepresentation(), entry->connectedGauge());
     window.updateWindow();
@@ -79,7 +83,10 @@ void AppController::updateScreenDisplay()
     const MachinePreferences& prefs = *localPreferences_;
     SensorWindow& window = *screenDisplayController_;
     window.setHasVerticalLayout(prefs.screenDisplayVertical());
-    window.setBaseFont(prefs.screenDisplayFont());
+    if (const auto font = prefs.screenDisplayFont(); font != screenDisplayFont_) {
+        screenDisplayFont_ = font;
+        window.setBaseFont(font);
+    }
     window.setLabelRatio(prefs.screenDisplayFontRatio());
     window.setFixedForegroundColor(prefs.screenDisplayUsesForeground() ? prefs.screenDisplayForeground() : nullptr);
     window.setWindowStyle(prefs.screenDisplayIsBackdrop() ? 2 : 1);
@@ -88,7 +95,7 @@ void AppController::updateScreenDisplay()
     window.setHasFixedPosition(prefs.screenDisplayIsFixed());
     window.setAlignment(quint64(prefs.screenDisplayAlignment()));
     window.removeAllValues();
-    for (const auto& entry : screenDisplayEntries_.entriesOf(localPreferences_->screenDisplaySensorNames(), outputCache_))
+    for (const auto& entry : screenDisplayEntries_.of(localPreferences_->screenDisplaySensorNames(), outputCache_))
         if (entry && entry->hasValue())
             window.addStringValue(entry->stringRepresentation(), entry->connectedGauge());
     window.updateWindow();
@@ -122,39 +129,27 @@ void AppController::updateMenuBarDisplay()
     if (!localPreferences_)
         return;
     const quint64 n = monitorPreferences_->numberOfMenuBarValues();
-    if (n > 0 && !statusItem_)
+    if (n > 0 && !statusItem_) {
         statusItem_ = windows_.makeStatusItem();
-    else if (n == 0)
+        trayLines_.forget();
+    } else if (n == 0)
         statusItem_.reset();
     if (!statusItem_)
         return;
 
     const QStringList& names = localPreferences_->menuBarSensorNames();
+    const auto& entries = menuBarEntries_.of(names, outputCache_);
     QList<std::shared_ptr<OutputCacheEntry>> rest;
-    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(names.size()))); i < names.size(); ++i)
-        if (const auto entry = valued(outputCache_, names.at(i)))
+    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(entries.size()))); i < entries.size(); ++i)
+        if (const auto& entry = entries.at(i); entry && entry->hasValue())
             rest.append(entry);
-    const auto itemTitle = [](const std::shared_ptr<OutputCacheEntry>& entry) {
-        return entry->connectedGauge()->customName() + QStringLiteral(": ") + entry->stringRepresentation();
-    };
-    const qsizetype k = rest.size();
-    if (k > 0 && statusItem_->menuItemCount() != k) {
-        QStringList titles;
-        for (const auto& entry : std::as_const(rest))
-            titles.append(itemTitle(entry));
-        statusItem_->setMenuItems(titles);
-    } else if (k > 0) {
-        // Same count: the items keep their place and only their titles change.
-        for (qsizetype m = 0; m < k; ++m)
-            statusItem_->setMenuItemTitle(m, itemTitle(rest.at(m)));
-    } else if (statusItem_->menuItemCount() > 0) {
-        statusItem_->setMenuItems({});
-    }
+    trayLines_.show(*statusItem_, rest);
 
-    const auto font = localPreferences_->menuBarFont();
+    if (const auto font = localPreferences_->menuBarFont(); font != menuBarFont_.first)
+        menuBarFont_ = {font, fontOf(font)};
     statusItem_->setTitle(menuBarTitle(names, n, outputCache_, localPreferences_->menuBarDisplaysShortNames(),
                                        localPreferences_->menuBarUsesColor(), paletteColor(QPalette::WindowText, Qt::black)),
-                          fontOf(font));
+                          menuBarFont_.second);
 }
 
 void AppController::updateDockDisplay()

@@ -863,21 +863,6 @@ void ControllerCore::refreshTickHandles()
         tickHandles_.append({id, gauges.value(id), outputCache_.value(id)});
 }
 
-const QList<std::shared_ptr<OutputCacheEntry>>& ControllerCore::EntryHandles::entriesOf(const QStringList& names,
-                                                                                       const OutputCache& cache)
-{
-    // Null lists share no data: an empty list is looked at every time, which costs nothing.
-    if (names_.isSharedWith(names) && cache_.isSharedWith(cache) && !names.isEmpty())
-        return entries_;
-    names_ = names;
-    cache_ = cache;
-    entries_.clear();
-    entries_.reserve(names.size());
-    for (const QString& name : names)
-        entries_.append(cache.value(name));
-    return entries_;
-}
-
 // --- Alerts --------------------------------------------------------------------------------------------
 
 void ControllerCore::checkForAlerts()

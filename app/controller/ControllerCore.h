@@ -172,17 +172,6 @@ protected:
     void scheduleStaggeredConnects(const QList<ConnectionInfoPtr>& infos, bool quietly);
     virtual void rebuildGaugeOutlineRepresentations() {}
 
-    // The cache entries of a list of identifiers (null where there is none), found by identifier only when
-    // the list or the cache changed since: a channel shown every tick reaches its entries by handle.
-    class EntryHandles {
-    public:
-        const QList<std::shared_ptr<OutputCacheEntry>>& entriesOf(const QStringList& names, const OutputCache& cache);
-
-    private:
-        QStringList names_; // shares the list's data while it is unchanged; likewise cache_
-        OutputCache cache_;
-        QList<std::shared_ptr<OutputCacheEntry>> entries_;
-    };
     // The program's remote-connect panel; null when it has none.
     virtual std::shared_ptr<RemoteConnectWindow> makeRemoteConnectPanel() { return nullptr; }
     // The local computer's failure: the alert that asks the user to quit.

@@ -12,6 +12,8 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -208,11 +210,23 @@ QVariant identifierArray(const QStringList& identifiers)
 }
 
 // The system font when no installed font has the name; only a GUI application knows the installed fonts.
+// Listing the families costs more than a tick's texts: each name is looked up once until the fonts change.
 QString resolvedFontName(const QString& name)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
         return name;
-    return QFontDatabase::families().contains(name) ? name : MachinePreferences::systemFontName();
+    static QPointer<QGuiApplication> watched;
+    static QHash<QString, bool> installed;
+    if (watched != application) {
+        installed.clear();
+        watched = application;
+        QObject::connect(application, &QGuiApplication::fontDatabaseChanged, application, [] { installed.clear(); });
+    }
+    auto known = installed.constFind(name);
+    if (known == installed.cend())
+        known = installed.insert(name, QFontDatabase::families().contains(name));
+    return known.value() ? name : MachinePreferences::systemFontName();
 }
 
 } // namespace

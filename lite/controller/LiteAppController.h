@@ -4,9 +4,14 @@
 // a menu of commands, raises alerts, and hands over to Kelvaro. Made once by the program's entry; main thread.
 
 #include "app/controller/ControllerCore.h"
+#include "app/controller/EntryHandles.h"
+#include "app/controller/TrayValueLines.h"
+#include "app/model/MachinePreferences.h"
 #include "platform/desktop/StatusItem.h"
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace platform {
 class DistributedNotificationCenter;
@@ -102,8 +107,10 @@ private:
     platform::ObserverToken noticeObserver_;
     std::function<void(int)> terminate_;
     std::function<void()> quit_;
-    // The value-line count of the menu last built; -1 before the first.
-    qsizetype menuValueLines_ = -1;
+    // The value lines and the font last handed to the tray item.
+    EntryHandles menuBarEntries_;
+    TrayValueLines menuValueLines_;
+    std::pair<std::optional<MachinePreferences::Font>, QFont> menuBarFont_;
     bool updating_ = false;
 };
 

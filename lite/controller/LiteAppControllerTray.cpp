@@ -46,7 +46,7 @@ QImage liteIcon()
 
 std::shared_ptr<platform::StatusItem> AppController::makeStatusItem()
 {
-    menuValueLines_ = -1;
+    menuValueLines_.forget();
     return windows_.makeStatusItem();
 }
 
@@ -75,23 +75,22 @@ void AppController::updateMenuBarDisplay()
     if (!statusItem_)
         statusItem_ = makeStatusItem();
 
-    QStringList lines;
-    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(names.size()))); i < names.size(); ++i) {
-        const auto entry = outputCache_.value(names.at(i));
+    const auto& entries = menuBarEntries_.of(names, outputCache_);
+    QList<std::shared_ptr<OutputCacheEntry>> shown;
+    for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(entries.size()))); i < entries.size(); ++i) {
+        const auto& entry = entries.at(i);
         if (entry && entry->hasValue() && entry->connectedGauge())
-            lines.append(entry->connectedGauge()->customName() + QStringLiteral(": ") + entry->stringRepresentation());
+            shown.append(entry);
     }
-    if (menuValueLines_ != lines.size()) {
-        statusItem_->setMenuItems(lines);
-        menuValueLines_ = lines.size();
-    } else {
-        // Same count: an open menu keeps its items, only their titles change.
-        for (qsizetype k = 0; k < lines.size(); ++k)
-            statusItem_->setMenuItemTitle(k, lines.at(k));
-    }
+    menuValueLines_.show(*statusItem_, shown);
 
     const QColor text = systemTextColor();
-    const QFont font = prefs ? fontOf(prefs->menuBarFont()) : QFont();
+    if (prefs) {
+        if (const auto font = prefs->menuBarFont(); font != menuBarFont_.first)
+            menuBarFont_ = {font, fontOf(font)};
+    }
+    // Without a set, the application's font as it is now.
+    const QFont font = prefs ? menuBarFont_.second : QFont();
     if (n > 0) {
         statusItem_->setImage({});
         statusItem_->setTitle(::AppController::menuBarTitle(names, n, outputCache_, prefs && prefs->menuBarDisplaysShortNames(),

@@ -39,6 +39,7 @@ MonitorWindowController::~MonitorWindowController() = default;
 void MonitorWindowController::setWindow(std::unique_ptr<QWidget> window)
 {
     window_ = std::move(window);
+    titledName_.reset();
     platform::ApplicationMenuBar::installInto(window_.get());
 }
 
@@ -102,5 +103,9 @@ void MonitorWindowController::showTitle()
     if (!window_ || !monitorClient_)
         return;
     const QString name = computerName_.isNull() ? monitorClient_->machineName() : computerName_;
+    // Every tick asks; the title is made again only for another name.
+    if (titledName_ && *titledName_ == name)
+        return;
+    titledName_ = name;
     window_->setWindowTitle(infowindows::withObjects(infowindows::localized(QStringLiteral("%@ - %@")), {defaultWindowTitle_, name}));
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ControllerLookups;
 class MonitoringClient;
@@ -59,6 +60,7 @@ private:
     std::function<std::unique_ptr<QWidget>()> maker_;
     std::function<void(QWidget*)> whenMade_;
     std::unique_ptr<QWidget> window_;
+    std::optional<QString> titledName_; // the computer's name in the window's title
 };
 
 namespace infowindows {

@@ -151,54 +151,88 @@ void SensorOverview::updateContents()
 {
     MonitorWindowController::updateContents();
     activeGauges_.clear();
-    minimumLimits_.clear();
-    maximumLimits_.clear();
+    QVariantMap limits;
     if (applicationController_) {
         activeGauges_ = applicationController_->activeGaugesForConnectedClient(monitorClient());
-        const QVariantMap limits = applicationController_->knownMachineLimitsForConnectedClient(monitorClient()).value_or(QVariantMap());
-        for (const auto& gauge : std::as_const(activeGauges_)) {
-            const auto description = gauge ? gauge->sensorDescription() : nullptr;
-            const QVariant entry = limits.value(SensorLimitsManager::unifiedSensorLocationForSensorDescription(description.get()));
-            minimumLimits_.append(limitsPresentationForEntry(entry, gauge, true));
-            maximumLimits_.append(limitsPresentationForEntry(entry, gauge, false));
-        }
+        limits = applicationController_->knownMachineLimitsForConnectedClient(monitorClient()).value_or(QVariantMap());
     }
+    rows_.resize(activeGauges_.size());
+    const auto bundle = platform::Bundle::main();
+    const QLocale locale;
+    for (qsizetype i = 0; i < activeGauges_.size(); ++i)
+        refreshRow(rows_[i], activeGauges_.at(i), limits, bundle, locale);
     reloadTable();
     if (shownGauge_ && sensorInfoPanel_->isVisible())
         showSensorInfo(shownGauge_);
 }
 
+void SensorOverview::refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge, const QVariantMap& limits,
+                                const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale)
+{
+    if (!gauge) {
+        row.gauge = nullptr;
+        row.limitsMade = false;
+        for (QString& text : row.texts)
+            text = QString();
+        return;
+    }
+    // The gauge hands out a copy of its description: alike, the location and its texts stay.
+    auto description = gauge->sensorDescription();
+    const bool sameDescription = row.description == description || (row.description && description && *row.description == *description);
+    if (row.gauge != gauge || !sameDescription || row.bundle != bundle) {
+        row.gauge = gauge;
+        row.description = std::move(description);
+        row.bundle = bundle;
+        row.limitsLocation = SensorLimitsManager::unifiedSensorLocationForSensorDescription(row.description.get());
+        row.texts[0] = gauge->localizedLocation();
+        row.limitsMade = false;
+    }
+    // A limit is shown in the gauge's format and the user's unit, as the value is.
+    QVariant entry = limits.value(row.limitsLocation);
+    const qint64 unit = TEVGauge::preferredTemperatureDisplayUnit();
+    if (!row.limitsMade || row.limitsEntry != entry || row.formatTag != gauge->formatTag() || row.temperatureUnit != unit ||
+        row.enabled != gauge->isEnabled() || row.locale != locale) {
+        row.limitsEntry = std::move(entry);
+        row.formatTag = gauge->formatTag();
+        row.temperatureUnit = unit;
+        row.enabled = gauge->isEnabled();
+        row.locale = locale;
+        row.limitsMade = true;
+        row.texts[2] = limitsPresentationForEntry(row.limitsEntry, gauge, false);
+        row.texts[3] = limitsPresentationForEntry(row.limitsEntry, gauge, true);
+    }
+    row.texts[1] = gauge->localizedValue();
+}
+
 QString SensorOverview::objectValueForTableColumn(const QString& column, qsizetype row) const
 {
-    if (row < 0 || row >= activeGauges_.size() || !activeGauges_[row])
+    if (row < 0 || row >= rows_.size() || !rows_[row].gauge)
         return {};
-    const auto& gauge = activeGauges_[row];
-    switch (columnIdentifiers().indexOf(column)) {
-    case 0: return gauge->localizedLocation();
-    case 1: return gauge->localizedValue();
-    case 2: return maximumLimits_[row];
-    case 3: return minimumLimits_[row];
-    default: return {};
-    }
+    const qsizetype index = columnIdentifiers().indexOf(column);
+    return index >= 0 ? rows_[row].texts[index] : QString();
 }
 
 void SensorOverview::reloadTable()
 {
     const int selected = sensorTable_->currentRow();
-    bool refit = sensorTable_->rowCount() != int(activeGauges_.size());
-    sensorTable_->setRowCount(int(activeGauges_.size()));
+    const int before = sensorTable_->rowCount();
+    bool refit = before != int(rows_.size());
+    sensorTable_->setRowCount(int(rows_.size()));
     // Cells are kept and only a text that changed is set: every new cell would make the table measure its
-    // columns again, on every tick.
-    for (int row = 0; row < activeGauges_.size(); ++row) {
+    // columns again, and every set cell is drawn again.
+    for (int row = 0; row < rows_.size(); ++row) {
+        Row& shown = rows_[row];
         for (int column = 0; column < columnIdentifiers().size(); ++column) {
-            const QString text = objectValueForTableColumn(columnIdentifiers()[column], row);
+            const QString& text = shown.texts[column];
+            if (row < before && text == shown.shown[column])
+                continue;
+            shown.shown[column] = text;
             if (column > 0 && text.size() > longestTexts_[column]) {
                 longestTexts_[column] = text.size();
                 refit = true;
             }
             if (QTableWidgetItem* cell = sensorTable_->item(row, column)) {
-                if (cell->text() != text)
-                    cell->setText(text);
+                cell->setText(text);
                 continue;
             }
             auto* cell = new QTableWidgetItem(text);
@@ -210,7 +244,7 @@ void SensorOverview::reloadTable()
     if (refit)
         for (int column = 1; column < columnIdentifiers().size(); ++column)
             sensorTable_->resizeColumnToContents(column);
-    if (selected >= 0 && selected < activeGauges_.size())
+    if (selected >= 0 && selected < rows_.size())
         sensorTable_->selectRow(selected);
 }
 
@@ -231,8 +265,8 @@ void SensorOverview::showSensorInfo(const std::shared_ptr<TEVGauge>& gauge)
 {
     shownGauge_ = gauge;
     // A sensor that left the list keeps the limits it had.
-    if (const qsizetype row = activeGauges_.indexOf(gauge); row >= 0)
-        shownLimits_ = limitsLine(minimumLimits_[row], maximumLimits_[row]);
+    if (const qsizetype row = activeGauges_.indexOf(gauge); row >= 0 && row < rows_.size())
+        shownLimits_ = limitsLine(rows_[row].texts[3], rows_[row].texts[2]);
     const QString texts[kNumberOfInfoFields] = {
         gauge->localizedLocation(),    gauge->machineName(),        gauge->sensorName(),
         gauge->localizedSensorType(),  gauge->localizedQuantityType(), gauge->localizedPrecision(),

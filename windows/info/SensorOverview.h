@@ -4,6 +4,7 @@
 
 #include "windows/info/MonitorWindowController.h"
 
+#include <QLocale>
 #include <QStringList>
 #include <QVariant>
 
@@ -12,6 +13,10 @@
 class QLabel;
 class QTableWidget;
 class TEVGauge;
+class TEVSensorDescription;
+namespace platform {
+class Bundle;
+}
 
 class SensorOverview final : public MonitorWindowController {
 public:
@@ -42,6 +47,25 @@ public:
     QLabel* quantityIconView() const { return quantityIconView_; }
 
 private:
+    // One row and what its texts were made from: a tick makes again only the texts whose sources changed,
+    // and sets only the cells that read differently.
+    struct Row {
+        std::shared_ptr<TEVGauge> gauge;
+        std::shared_ptr<TEVSensorDescription> description;
+        std::shared_ptr<const platform::Bundle> bundle;
+        QString limitsLocation;
+        QVariant limitsEntry;
+        qint64 formatTag = 0;
+        qint64 temperatureUnit = 0;
+        bool enabled = false;
+        QLocale locale;
+        bool limitsMade = false;
+        QString texts[4]; // by column; null until made
+        QString shown[4]; // as the cells have them
+    };
+    // Brings `row` to `gauge`, making again what changed; `limits` are the computer's known limits.
+    void refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge, const QVariantMap& limits,
+                    const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale);
     void reloadTable();
     // The details of `gauge` in the panel; its limits come from its row, when it still has one.
     void showSensorInfo(const std::shared_ptr<TEVGauge>& gauge);
@@ -50,8 +74,7 @@ private:
 
     ControllerLookups* applicationController_ = nullptr;
     QList<std::shared_ptr<TEVGauge>> activeGauges_;
-    QStringList minimumLimits_;
-    QStringList maximumLimits_;
+    QList<Row> rows_;
     QTableWidget* sensorTable_ = nullptr;
     std::unique_ptr<QWidget> sensorInfoPanel_;
     std::shared_ptr<TEVGauge> shownGauge_; // the sensor the panel follows, tick after tick

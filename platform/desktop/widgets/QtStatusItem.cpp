@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QIconEngine>
 #include <QMenu>
@@ -61,9 +62,38 @@ QFont trayFont(const QFont& font, int pixelSize)
     return tray;
 }
 
+struct InkKey {
+    QFont font;
+    QString line;
+    int pixelSize;
+    bool operator==(const InkKey&) const = default;
+};
+
+size_t qHash(const InkKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.line, key.pixelSize);
+}
+
+// Fitting a slot measures the same lines at the same sizes many times, and its name reads alike from one value
+// to the next: measures are kept until the installed fonts change.
 QRectF ink(const QString& line, const QFont& font, int pixelSize)
 {
-    return QFontMetricsF(trayFont(font, pixelSize)).tightBoundingRect(line);
+    static QPointer<QGuiApplication> watched;
+    static QHash<InkKey, QRectF> measured;
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); application != watched) {
+        measured.clear();
+        watched = application;
+        if (application)
+            QObject::connect(application, &QGuiApplication::fontDatabaseChanged, application, [] { measured.clear(); });
+    }
+    InkKey key{font, line, pixelSize};
+    if (const auto known = measured.constFind(key); known != measured.cend())
+        return known.value();
+    if (measured.size() >= 1024)
+        measured.clear();
+    const QRectF rect = QFontMetricsF(trayFont(font, pixelSize)).tightBoundingRect(line);
+    measured.insert(std::move(key), rect);
+    return rect;
 }
 
 int gapBetweenLines(int pixelSize)

@@ -33,11 +33,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <functional>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -786,9 +788,14 @@ namespace {
 class RecordingStatusItem final : public platform::StatusItem {
 public:
     Title title;
+    QFont font;
     QStringList items;
     int menusBuilt = 0;
-    void setTitle(const Title& t, const QFont&) override { title = t; }
+    void setTitle(const Title& t, const QFont& f) override
+    {
+        title = t;
+        font = f;
+    }
     qsizetype menuItemCount() const override { return items.size(); }
     void setMenuItems(const QStringList& titles) override
     {
@@ -871,6 +878,69 @@ TEST_F(AppControllerTest, TrayTitleSlotsAndDropDown)
     controller->updateAllOutputChannelsAndCache(true);
     EXPECT_FALSE(controller->statusItem());
     EXPECT_EQ(itemsMade, 1);
+}
+
+// The tray is handed only what changed, yet each change shows at the next tick, in the title and in the
+// drop-down alike.
+TEST_F(AppControllerTest, EachTrayChangeShowsAtTheNextTick)
+{
+    std::shared_ptr<RecordingStatusItem> tray;
+    auto windows = recordingWindows(rec);
+    windows.makeStatusItem = [&] { return tray = std::make_shared<RecordingStatusItem>(); };
+    controller = std::make_shared<TestController>(windows);
+    controller->setClientFactory([this](const Info& info) {
+        auto client = std::make_shared<FakeMonitoringClient>(info, QStringLiteral("C02LOCAL"));
+        client->sensors = {"TA", "TB", "TC"};
+        made.append(client);
+        return client;
+    });
+    launchReady();
+    auto& prefs = *controller->localPreferences();
+    const auto gauge = [&](const char* id) { return prefs.gaugeDictionary().value(id); };
+    prefs.menuBarSensorNames() = {"TA", "TB", "TC"};
+    prefs.setMenuBarDisplaysShortNames(true);
+    controller->monitorPreferences()->setNumberOfMenuBarValues(1);
+    const QString family = QFontDatabase::families().last();
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        QString title;
+        QStringList menu;
+        QString fontFamily;
+        double fontSize;
+    } cases[] = {
+        {"as it was", [] {}, "LOCAT: 42.0°C", {"Location TB: 42.0°C", "Location TC: 42.0°C"}, prefs.menuBarFont().name, 14},
+        {"a value", [&] { made.first()->raw.insert("TC", 4400); }, "LOCAT: 42.0°C",
+         {"Location TB: 42.0°C", "Location TC: 44.0°C"}, prefs.menuBarFont().name, 14},
+        {"a renamed gauge", [&] { gauge("TB")->setCustomName(QStringLiteral("Back")); }, "LOCAT: 42.0°C",
+         {"Back: 42.0°C", "Location TC: 44.0°C"}, prefs.menuBarFont().name, 14},
+        {"a short name", [&] { gauge("TA")->setShortName(QStringLiteral("AIR")); }, "AIR: 42.0°C",
+         {"Back: 42.0°C", "Location TC: 44.0°C"}, prefs.menuBarFont().name, 14},
+        {"the font", [&] { prefs.setMenuBarFontName(family, 17); }, "AIR: 42.0°C",
+         {"Back: 42.0°C", "Location TC: 44.0°C"}, family, 17},
+        {"its size", [&] { prefs.setMenuBarFontName(family, 9); }, "AIR: 42.0°C",
+         {"Back: 42.0°C", "Location TC: 44.0°C"}, family, 9},
+        {"the order changed in place", [&] { prefs.menuBarSensorNames().swapItemsAt(1, 2); }, "AIR: 42.0°C",
+         {"Location TC: 44.0°C", "Back: 42.0°C"}, family, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        controller->updateAllOutputChannelsAndCache(true);
+        ASSERT_TRUE(tray);
+        ASSERT_EQ(tray->title.size(), 1);
+        EXPECT_EQ(tray->title.first().text, c.title);
+        EXPECT_EQ(tray->items, c.menu);
+        EXPECT_EQ(tray->font.family(), c.fontFamily);
+        EXPECT_EQ(tray->font.pointSizeF(), c.fontSize);
+    }
+    // A tray made anew gets the whole drop-down.
+    controller->monitorPreferences()->setNumberOfMenuBarValues(0);
+    controller->updateAllOutputChannelsAndCache(true);
+    controller->monitorPreferences()->setNumberOfMenuBarValues(1);
+    controller->updateAllOutputChannelsAndCache(true);
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(tray->items, cases[std::size(cases) - 1].menu);
 }
 
 TEST_F(AppControllerTest, DockLinesFallBackToADashInTheHighlightColour)

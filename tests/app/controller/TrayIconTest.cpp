@@ -90,6 +90,28 @@ TEST(TrayIcon, TheValueIsSetAsLargeAsTheHostsSizeAllows)
     }
 }
 
+// Measures are kept from one layout to the next, yet each font's lines are measured in that font: the sizes
+// of a font narrow in these letters would cut a wider one's lines.
+TEST(TrayIcon, EachFontIsMeasuredInItself)
+{
+    // Tall enough that the width sets each line's size.
+    const QSize box(22, 64);
+    for (const char* family : {"Monospace", "Sans Serif", "Serif", "Monospace"}) {
+        SCOPED_TRACE(family);
+        const QFont font(QString::fromLatin1(family), 14);
+        const auto layout = QtStatusItem::layoutForText(QStringLiteral("MWM: 38°C"), font, box);
+        ASSERT_EQ(layout.lines.size(), 3);
+        for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+            QFont line = font;
+            line.setBold(true);
+            line.setStretch(QFont::SemiCondensed);
+            line.setHintingPreference(QFont::PreferFullHinting);
+            line.setPixelSize(layout.pixelSizes.at(i));
+            EXPECT_LE(QFontMetricsF(line).tightBoundingRect(layout.lines.at(i)).width(), box.width()) << qPrintable(layout.lines.at(i));
+        }
+    }
+}
+
 TEST(TrayIcon, DrawnAtTheHostsSizeWithTheShortTextInPlaceOfTheTitle)
 {
     const QFont font;

@@ -40,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kt = kelvaro::test;
 namespace values = platform::values;
 using kt::ScriptedInfoClient;
@@ -214,6 +216,69 @@ TEST(SensorOverview, TheDetailsPanelFollowsItsSensorAndItsOverview)
             overview.closeWindow();
         }
         EXPECT_FALSE(panel->isVisible());
+    }
+}
+
+// Tick after tick the table reads as the gauges and limits do now: every change of a value, a limit, a
+// format, the unit, the gauge's state or the gauges listed shows at the next tick, and nothing else changes.
+TEST(SensorOverview, EachTickShowsWhatChangedSinceTheLast)
+{
+    auto source = std::make_shared<kt::FakeMonitoringClient>(MonitorConnectionInfo::createForLocalMachine(QStringLiteral("Kelvaro")));
+    source->becomeReady();
+    const auto temperature = TEVGauge::createForSensorIdentifierConnectingToClient(QStringLiteral("TC0D"), source);
+    const auto fan = TEVGauge::createForSensorIdentifierConnectingToClient(QStringLiteral("F0Ac"), source);
+    ASSERT_TRUE(temperature && fan);
+    const QString fanLocation = SensorLimitsManager::unifiedSensorLocationForSensorDescription(fan->sensorDescription().get());
+    Lookups lookups;
+    lookups.gauges = {temperature, fan};
+    lookups.limits = QVariantMap{{fanLocation, QVariantList{6200.0, 1200.0}}};
+    const qint64 unit = TEVGauge::preferredTemperatureDisplayUnit();
+    const auto restore = qScopeGuard([unit] { TEVGauge::setPreferredTemperatureDisplayUnit(unit); });
+    SensorOverview overview(source, QStringLiteral("Sensor Overview"));
+    overview.setApplicationController(&lookups);
+    overview.openWindow();
+    const auto cells = [&] {
+        QStringList texts;
+        for (int row = 0; row < overview.sensorTable()->rowCount(); ++row)
+            for (int column = 0; column < 4; ++column)
+                texts << overview.sensorTable()->item(row, column)->text();
+        return texts;
+    };
+    const auto fresh = [&] {
+        QStringList texts;
+        for (const auto& gauge : std::as_const(lookups.gauges)) {
+            const QVariant entry = lookups.limits->value(
+                SensorLimitsManager::unifiedSensorLocationForSensorDescription(gauge->sensorDescription().get()));
+            texts << gauge->localizedLocation() << gauge->localizedValue()
+                  << SensorOverview::limitsPresentationForEntry(entry, gauge, false)
+                  << SensorOverview::limitsPresentationForEntry(entry, gauge, true);
+        }
+        return texts;
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        int changedCells;
+    } cases[] = {
+        {"nothing", [] {}, 0},
+        {"a value", [&] { source->raw[QStringLiteral("TC0D")] = 3150; }, 1},
+        {"a limit", [&] { lookups.limits = QVariantMap{{fanLocation, QVariantList{7000.0, 1200.0}}}; }, 1},
+        {"the fan's format", [&] { fan->setFormatTag(2); }, 3},
+        {"the temperature unit", [] { TEVGauge::setPreferredTemperatureDisplayUnit(TEVGauge::Fahrenheit); }, 1},
+        {"the fan disabled", [&] { fan->setEnabled(false); }, 3},
+        {"the first gauge gone", [&] { lookups.gauges = {fan}; }, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = cells();
+        c.change();
+        overview.updateContents();
+        const QStringList after = cells();
+        EXPECT_EQ(after, fresh());
+        int changed = int(std::abs(after.size() - before.size()));
+        for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i)
+            changed += before[i] != after[i];
+        EXPECT_EQ(changed, c.changedCells);
     }
 }
 
