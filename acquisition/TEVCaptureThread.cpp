@@ -13,6 +13,7 @@
 #include "sensors/TEVMachineInfo.h"
 #include "sensors/TEVSensor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -617,7 +618,7 @@ void TEVCaptureThread::handOverRawValues()
 {
     if (!rawValueHandOver_->put(TickCopy{rawValueCache_, knownMachineLimits_, configurationChanges_, batteries_, displays_, drives_,
                                          sensorIdentifiers_, sensorFacts_, systemManagement_, presentationIcon_}))
-        return; // the client has yet to take the one before, and takes this one instead
+        return; // the client was told of the one before, or takes the copies on its own, and takes this one
     // Unlike the other reports this one does not hold the thread: one is queued every tick.
     if (const auto main = platform::RunLoop::main())
         main->perform([client = captureClient_] {
@@ -629,14 +630,27 @@ void TEVCaptureThread::handOverRawValues()
 bool TEVCaptureThread::RawValueHandOver::put(const TickCopy& copy)
 {
     const std::lock_guard lock(mutex_);
-    const bool wasEmpty = !waiting_;
     waiting_ = copy;
-    return wasEmpty;
+    pulledPuts_ = pulledSincePut_ ? std::min(pulledPuts_ + 1, pulledPutsBeforeQuiet) : 0;
+    pulledSincePut_ = false;
+    if (told_ || pulledPuts_ >= pulledPutsBeforeQuiet)
+        return false;
+    told_ = true;
+    return true;
 }
 
 std::optional<TEVCaptureThread::TickCopy> TEVCaptureThread::RawValueHandOver::take()
 {
     const std::lock_guard lock(mutex_);
+    told_ = false;
+    return std::exchange(waiting_, std::nullopt);
+}
+
+std::optional<TEVCaptureThread::TickCopy> TEVCaptureThread::RawValueHandOver::pull()
+{
+    const std::lock_guard lock(mutex_);
+    told_ = false;
+    pulledSincePut_ = true;
     return std::exchange(waiting_, std::nullopt);
 }
 

@@ -322,11 +322,11 @@ void TEVMonitoringClient::captureThreadDidHandOverRawValues()
     takeRawValues();
 }
 
-void TEVMonitoringClient::takeRawValues()
+void TEVMonitoringClient::takeRawValues(bool onTick)
 {
     if (!rawValueHandOver_)
         return;
-    if (auto copy = rawValueHandOver_->take()) {
+    if (auto copy = onTick ? rawValueHandOver_->pull() : rawValueHandOver_->take()) {
         lastCopyTaken_ = platform::monotonicNow();
         rawValues_ = std::move(copy->rawValues);
         valueTable_.take(rawValues_);
@@ -643,7 +643,7 @@ bool TEVMonitoringClient::hasDetectedConfigurationChange()
 {
     if (!captureThread_ || timedOut_)
         return false;
-    takeRawValues();
+    takeRawValues(true);
     // A thread stuck where nothing runs its loop (a local sensor read that hangs) hands nothing over: one
     // call finds out, and its time-out fails the client. A thread that waits for a remote computer
     // answers it at once from inside that wait.

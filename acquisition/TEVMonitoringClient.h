@@ -203,7 +203,8 @@ private:
     double connectionDeadline() const;
     void connectionHasFailed();
     void post(const QString& notification);
-    void takeRawValues();
+    // `onTick`: taken by the owner's update tick, which takes every copy, so the thread need not tell of them.
+    void takeRawValues(bool onTick = false);
     // Asks for the facts in the next ticks' copies; true when the copy in hand has them.
     bool watch(TEVCaptureThread::Watch watch);
 
