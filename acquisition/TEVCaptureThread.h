@@ -122,7 +122,10 @@ public:
     // the computer's known limits (fetched again whenever the sensor set changes), how often that set
     // changed, and the watched facts.
     struct TickCopy {
-        QHash<QString, qint64> rawValues;
+        // The raw values by slot, each slot's identifier alongside. While the sensors stay the same the
+        // identifiers are the very list of the copy before, which the client knows again without comparing.
+        QStringList identifiers;
+        QList<qint64> values;
         std::optional<QVariantMap> knownMachineLimits; // nothing until the centre answered
         quint64 configurationChanges = 0;
         std::optional<Batteries> batteries;   // nothing while not watched
@@ -254,7 +257,8 @@ private:
     std::optional<QVariantMap> readCurrentRawValues();
     bool sensorConfigurationHasChangedSinceLastUpdate(const std::optional<QVariantMap>& rawValues) const;
     void synchronizeBuffersWithCurrentConfiguration();
-    void handOverRawValues();
+    // `tickValuesWritten`: this tick wrote every value into the tick index.
+    void handOverRawValues(bool tickValuesWritten = false);
     void noteConfigurationChange();
     void refreshKnownMachineLimits();
     // A remote centre's sensor list with each sensor's description and converter (new sensors only).
@@ -283,6 +287,7 @@ private:
         bool valid = false;
         QStringList identifiers;
         std::vector<TEVSensorHistory*> histories; // owned by shortTermBuffers_
+        QList<qint64> values;                     // by slot, as a tick that matched wrote them
         bool matches(const QVariantMap& rawValues) const;
     };
     TickIndex tickIndex_;

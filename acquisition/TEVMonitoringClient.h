@@ -224,9 +224,8 @@ private:
     QString clientIdentification_;
     std::shared_ptr<TEVCaptureThread> captureThread_;
     std::shared_ptr<TEVCaptureThread::RawValueHandOver> rawValueHandOver_; // outlives captureThread_
-    QHash<QString, qint64> rawValues_; // the copy last taken from rawValueHandOver_
-    // The same values by slot, for the handles. A copy lists its sensors in the order of the one before
-    // while the set stays the same, so most ticks only write the values in their slots.
+    // The values of the copy last taken from rawValueHandOver_, by slot, for the handles. A copy lists its
+    // sensors in the list of the one before while the set stays the same, so most ticks only take the values.
     struct ValueTable {
         // Never 0, and never one another table had.
         static quint64 newGeneration();
@@ -234,7 +233,7 @@ private:
         QStringList identifiers;              // by slot
         QList<qint64> values;                 // likewise
         QHash<QString, qsizetype> slotOf;     // identifier -> slot
-        void take(const QHash<QString, qint64>& rawValues);
+        void take(const QStringList& slotIdentifiers, QList<qint64> slotValues);
     };
     ValueTable valueTable_;
     std::optional<QVariantMap> knownMachineLimits_; // likewise
