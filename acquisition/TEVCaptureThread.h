@@ -141,7 +141,7 @@ public:
 
     // The latest tick copy on its way to the main thread: put after every tick, taken by the client when
     // told and after each of its calls, so that a value read after a call is never older than the call's
-    // answer. A copy shares the cache's data until the next tick writes. Also carries why the remote
+    // answer. A copy shares its lists with the thread until the next tick writes. Also carries why the remote
     // centre failed, set before the client hears of the failure. A client that takes every copy on its own
     // (its owner's update tick) is not told: telling each of many computers' clients woke the main thread
     // once per computer and tick for nothing. A copy put before the client took the one before is told.
