@@ -13,6 +13,7 @@
 #include "sensors/TEVMachineInfo.h"
 #include "sensors/TEVSensor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -506,15 +507,20 @@ bool TEVCaptureThread::TickIndex::matches(const QVariantMap& rawValues) const
 void TEVCaptureThread::updateAllReadings()
 {
     const auto rawValues = readCurrentRawValues();
+    bool written = false;
     if (rawValues && tickIndex_.matches(*rawValues)) {
         const QDateTime now = platform::currentDate();
+        tickIndex_.values.resize(tickIndex_.identifiers.size());
+        qint64* const out = tickIndex_.values.data(); // the copy handed over last keeps its own
         qsizetype i = 0;
         for (auto it = rawValues->cbegin(); it != rawValues->cend(); ++it, ++i) {
             const qint64 raw = values::toSigned(it.value()).value_or(-1);
             if (TEVSensorHistory* history = tickIndex_.histories[size_t(i)])
                 history->setPresentRawValue(raw, now);
             rawValueCache_.insert(it.key(), raw);
+            out[i] = raw;
         }
+        written = true;
     } else if (sensorConfigurationHasChangedSinceLastUpdate(rawValues)) {
         synchronizeBuffersWithCurrentConfiguration();
         noteConfigurationChange();
@@ -531,7 +537,7 @@ void TEVCaptureThread::updateAllReadings()
         }
     }
     refreshWatchedFacts();
-    handOverRawValues();
+    handOverRawValues(written);
 }
 
 void TEVCaptureThread::noteConfigurationChange()
@@ -613,11 +619,27 @@ void TEVCaptureThread::refreshWatchedFacts()
     refreshList(driveWatchTicks_, drives_, [](auto& c) { return c.blockStorageDeviceDescriptions(); });
 }
 
-void TEVCaptureThread::handOverRawValues()
+void TEVCaptureThread::handOverRawValues(bool tickValuesWritten)
 {
-    if (!rawValueHandOver_->put(TickCopy{rawValueCache_, knownMachineLimits_, configurationChanges_, batteries_, displays_, drives_,
-                                         sensorIdentifiers_, sensorFacts_, systemManagement_, presentationIcon_}))
-        return; // the client has yet to take the one before, and takes this one instead
+    // Handing the cache itself over made the next tick copy all of it, once the main thread held it.
+    TickCopy copy{{}, {}, knownMachineLimits_, configurationChanges_, batteries_, displays_, drives_,
+                  sensorIdentifiers_, sensorFacts_, systemManagement_, presentationIcon_};
+    if (tickIndex_.valid && tickIndex_.identifiers.size() == rawValueCache_.size()) {
+        if (!tickValuesWritten) {
+            tickIndex_.values.resize(tickIndex_.identifiers.size());
+            qint64* const out = tickIndex_.values.data();
+            for (qsizetype i = 0; i < tickIndex_.identifiers.size(); ++i)
+                out[i] = rawValueCache_.value(tickIndex_.identifiers.at(i), -1);
+        }
+        copy.identifiers = tickIndex_.identifiers;
+        copy.values = tickIndex_.values;
+    } else {
+        // The same order for both, the cache being left as it is in between.
+        copy.identifiers = rawValueCache_.keys();
+        copy.values = rawValueCache_.values();
+    }
+    if (!rawValueHandOver_->put(copy))
+        return; // the client was told of the one before, or takes the copies on its own, and takes this one
     // Unlike the other reports this one does not hold the thread: one is queued every tick.
     if (const auto main = platform::RunLoop::main())
         main->perform([client = captureClient_] {
@@ -629,14 +651,27 @@ void TEVCaptureThread::handOverRawValues()
 bool TEVCaptureThread::RawValueHandOver::put(const TickCopy& copy)
 {
     const std::lock_guard lock(mutex_);
-    const bool wasEmpty = !waiting_;
     waiting_ = copy;
-    return wasEmpty;
+    pulledPuts_ = pulledSincePut_ ? std::min(pulledPuts_ + 1, pulledPutsBeforeQuiet) : 0;
+    pulledSincePut_ = false;
+    if (told_ || pulledPuts_ >= pulledPutsBeforeQuiet)
+        return false;
+    told_ = true;
+    return true;
 }
 
 std::optional<TEVCaptureThread::TickCopy> TEVCaptureThread::RawValueHandOver::take()
 {
     const std::lock_guard lock(mutex_);
+    told_ = false;
+    return std::exchange(waiting_, std::nullopt);
+}
+
+std::optional<TEVCaptureThread::TickCopy> TEVCaptureThread::RawValueHandOver::pull()
+{
+    const std::lock_guard lock(mutex_);
+    told_ = false;
+    pulledSincePut_ = true;
     return std::exchange(waiting_, std::nullopt);
 }
 

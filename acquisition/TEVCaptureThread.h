@@ -122,7 +122,10 @@ public:
     // the computer's known limits (fetched again whenever the sensor set changes), how often that set
     // changed, and the watched facts.
     struct TickCopy {
-        QHash<QString, qint64> rawValues;
+        // The raw values by slot, each slot's identifier alongside. While the sensors stay the same the
+        // identifiers are the very list of the copy before, which the client knows again without comparing.
+        QStringList identifiers;
+        QList<qint64> values;
         std::optional<QVariantMap> knownMachineLimits; // nothing until the centre answered
         quint64 configurationChanges = 0;
         std::optional<Batteries> batteries;   // nothing while not watched
@@ -138,14 +141,21 @@ public:
 
     // The latest tick copy on its way to the main thread: put after every tick, taken by the client when
     // told and after each of its calls, so that a value read after a call is never older than the call's
-    // answer. A copy shares the cache's data until the next tick writes. Also carries why the remote
-    // centre failed, set before the client hears of the failure.
+    // answer. A copy shares its lists with the thread until the next tick writes. Also carries why the remote
+    // centre failed, set before the client hears of the failure. A client that takes every copy on its own
+    // (its owner's update tick) is not told: telling each of many computers' clients woke the main thread
+    // once per computer and tick for nothing. A copy put before the client took the one before is told.
     class RawValueHandOver {
     public:
-        // True when no copy was waiting, so the client has to be told.
+        // Copies in a row that the client took on its own before it is no longer told.
+        static constexpr int pulledPutsBeforeQuiet = 2;
+        // True when the client has to be told: no telling is under way, and it did not take each of the
+        // last pulledPutsBeforeQuiet copies on its own.
         bool put(const TickCopy& copy);
-        // Nothing when no copy came since the last take.
+        // Nothing when no copy came since the last take. pull() is the client's regular taking on its own
+        // (its owner's update tick), take() any other.
         std::optional<TickCopy> take();
+        std::optional<TickCopy> pull();
         void setFailure(RemoteFailure failure);
         RemoteFailure failure();
         // Main thread: asks for the Watch facts in the next ticks' copies. Capture thread: takes the asks.
@@ -155,6 +165,9 @@ public:
     private:
         std::mutex mutex_;
         std::optional<TickCopy> waiting_; // guarded by mutex_
+        bool told_ = false;               // guarded by mutex_; told, and nothing taken since
+        bool pulledSincePut_ = false;     // guarded by mutex_
+        int pulledPuts_ = 0;              // guarded by mutex_; copies in a row the client pulled
         unsigned watches_ = 0;            // guarded by mutex_
         RemoteFailure failure_ = RemoteFailure::None; // guarded by mutex_
     };
@@ -244,7 +257,8 @@ private:
     std::optional<QVariantMap> readCurrentRawValues();
     bool sensorConfigurationHasChangedSinceLastUpdate(const std::optional<QVariantMap>& rawValues) const;
     void synchronizeBuffersWithCurrentConfiguration();
-    void handOverRawValues();
+    // `tickValuesWritten`: this tick wrote every value into the tick index.
+    void handOverRawValues(bool tickValuesWritten = false);
     void noteConfigurationChange();
     void refreshKnownMachineLimits();
     // A remote centre's sensor list with each sensor's description and converter (new sensors only).
@@ -273,6 +287,7 @@ private:
         bool valid = false;
         QStringList identifiers;
         std::vector<TEVSensorHistory*> histories; // owned by shortTermBuffers_
+        QList<qint64> values;                     // by slot, as a tick that matched wrote them
         bool matches(const QVariantMap& rawValues) const;
     };
     TickIndex tickIndex_;

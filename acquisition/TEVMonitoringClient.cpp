@@ -322,14 +322,13 @@ void TEVMonitoringClient::captureThreadDidHandOverRawValues()
     takeRawValues();
 }
 
-void TEVMonitoringClient::takeRawValues()
+void TEVMonitoringClient::takeRawValues(bool onTick)
 {
     if (!rawValueHandOver_)
         return;
-    if (auto copy = rawValueHandOver_->take()) {
+    if (auto copy = onTick ? rawValueHandOver_->pull() : rawValueHandOver_->take()) {
         lastCopyTaken_ = platform::monotonicNow();
-        rawValues_ = std::move(copy->rawValues);
-        valueTable_.take(rawValues_);
+        valueTable_.take(copy->identifiers, std::move(copy->values));
         knownMachineLimits_ = std::move(copy->knownMachineLimits);
         configurationChanges_ = copy->configurationChanges;
         batteries_ = std::move(copy->batteries);
@@ -578,7 +577,8 @@ qint64 TEVMonitoringClient::cachedRawValueWithIdentifier(const QString& identifi
         return -1;
     if (identifier.isNull())
         return 0;
-    return rawValues_.value(identifier, 0);
+    const auto slot = valueTable_.slotOf.constFind(identifier);
+    return slot == valueTable_.slotOf.cend() ? 0 : valueTable_.values.at(*slot);
 }
 
 qint64 TEVMonitoringClient::cachedRawValueWithHandle(RawValueHandle& handle, const QString& identifier)
@@ -598,34 +598,22 @@ quint64 TEVMonitoringClient::ValueTable::newGeneration()
     return ++last;
 }
 
-void TEVMonitoringClient::ValueTable::take(const QHash<QString, qint64>& rawValues)
+void TEVMonitoringClient::ValueTable::take(const QStringList& slotIdentifiers, QList<qint64> slotValues)
 {
-    if (rawValues.size() == identifiers.size()) {
-        qsizetype slot = 0;
-        for (auto it = rawValues.cbegin(); it != rawValues.cend(); ++it, ++slot) {
-            const QString& known = identifiers.at(slot);
-            // The copies share their identifiers' text, so comparing where it lies mostly suffices.
-            if (it.key().constData() != known.constData() || it.key().size() != known.size()) {
-                if (it.key() != known)
-                    break;
-            }
-            values[slot] = it.value();
-        }
-        if (slot == identifiers.size())
-            return;
+    values = std::move(slotValues);
+    // The capture thread hands the same list over while its sensors stay the same.
+    if (slotIdentifiers.isSharedWith(identifiers))
+        return;
+    if (slotIdentifiers == identifiers) {
+        identifiers = slotIdentifiers;
+        return;
     }
     generation = newGeneration();
-    identifiers.clear();
-    values.clear();
+    identifiers = slotIdentifiers;
     slotOf.clear();
-    identifiers.reserve(rawValues.size());
-    values.reserve(rawValues.size());
-    slotOf.reserve(rawValues.size());
-    for (auto it = rawValues.cbegin(); it != rawValues.cend(); ++it) {
-        slotOf.insert(it.key(), identifiers.size());
-        identifiers.append(it.key());
-        values.append(it.value());
-    }
+    slotOf.reserve(identifiers.size());
+    for (qsizetype slot = 0; slot < identifiers.size(); ++slot)
+        slotOf.insert(identifiers.at(slot), slot);
 }
 
 void TEVMonitoringClient::clearShortTermHistories()
@@ -643,7 +631,7 @@ bool TEVMonitoringClient::hasDetectedConfigurationChange()
 {
     if (!captureThread_ || timedOut_)
         return false;
-    takeRawValues();
+    takeRawValues(true);
     // A thread stuck where nothing runs its loop (a local sensor read that hangs) hands nothing over: one
     // call finds out, and its time-out fails the client. A thread that waits for a remote computer
     // answers it at once from inside that wait.

@@ -203,7 +203,8 @@ private:
     double connectionDeadline() const;
     void connectionHasFailed();
     void post(const QString& notification);
-    void takeRawValues();
+    // `onTick`: taken by the owner's update tick, which takes every copy, so the thread need not tell of them.
+    void takeRawValues(bool onTick = false);
     // Asks for the facts in the next ticks' copies; true when the copy in hand has them.
     bool watch(TEVCaptureThread::Watch watch);
 
@@ -223,9 +224,8 @@ private:
     QString clientIdentification_;
     std::shared_ptr<TEVCaptureThread> captureThread_;
     std::shared_ptr<TEVCaptureThread::RawValueHandOver> rawValueHandOver_; // outlives captureThread_
-    QHash<QString, qint64> rawValues_; // the copy last taken from rawValueHandOver_
-    // The same values by slot, for the handles. A copy lists its sensors in the order of the one before
-    // while the set stays the same, so most ticks only write the values in their slots.
+    // The values of the copy last taken from rawValueHandOver_, by slot, for the handles. A copy lists its
+    // sensors in the list of the one before while the set stays the same, so most ticks only take the values.
     struct ValueTable {
         // Never 0, and never one another table had.
         static quint64 newGeneration();
@@ -233,7 +233,7 @@ private:
         QStringList identifiers;              // by slot
         QList<qint64> values;                 // likewise
         QHash<QString, qsizetype> slotOf;     // identifier -> slot
-        void take(const QHash<QString, qint64>& rawValues);
+        void take(const QStringList& slotIdentifiers, QList<qint64> slotValues);
     };
     ValueTable valueTable_;
     std::optional<QVariantMap> knownMachineLimits_; // likewise

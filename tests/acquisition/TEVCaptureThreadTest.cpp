@@ -448,3 +448,43 @@ TEST(CaptureThreadCreation, NeedsAClient)
 {
     EXPECT_FALSE(TEVCaptureThread::create(std::weak_ptr<TEVCaptureThreadClient>()));
 }
+
+// P puts a copy (a lower-case p: one the client must not be told of), T takes it, L pulls it. Every
+// take gives the latest copy put since the last one, so a client that is not told still misses no tick.
+TEST(RawValueHandOver, TellsUnlessTheClientTookTheLastCopiesOnItsOwn)
+{
+    struct Row {
+        const char* name;
+        const char* steps;
+    };
+    const Row rows[] = {
+        {"a client that never pulls is told once per take", "PpTPTPpT"},
+        {"a pulled copy alone does not silence the next", "LPTPT"},
+        {"takes (after calls) never silence", "PTPTPTP"},
+        {"a client that pulls every copy is no longer told", "PLPLpLpLpL"},
+        {"a client that stops pulling is told at the next copy", "PLPLpLpPpTP"},
+        {"two copies between pulls are told", "PLPLpLpPLPLpL"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TEVCaptureThread::RawValueHandOver handOver;
+        quint64 put = 0;
+        std::optional<quint64> waiting;
+        for (const char* step = row.steps; *step; ++step) {
+            SCOPED_TRACE(step - row.steps);
+            if (*step == 'P' || *step == 'p') {
+                TEVCaptureThread::TickCopy copy;
+                copy.configurationChanges = ++put;
+                EXPECT_EQ(handOver.put(copy), *step == 'P');
+                waiting = put;
+                continue;
+            }
+            const auto copy = *step == 'T' ? handOver.take() : handOver.pull();
+            ASSERT_EQ(copy.has_value(), waiting.has_value());
+            if (copy) {
+                EXPECT_EQ(copy->configurationChanges, *waiting);
+            }
+            waiting.reset();
+        }
+    }
+}
