@@ -659,12 +659,14 @@ TEST_F(SensorWindowTest, AGaugesLookChangedUnderUnchangedValuesShowsAtTheNextTic
     using platform::Color;
     struct Row {
         const char* name;
+        int gauge; // the second one alerts
         std::function<void(TEVGauge&)> change;
     } rows[] = {
-        {"colour", [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); }},
-        {"alert state", [](TEVGauge& g) { g.setAlertState(true); }},
-        {"alert state ended", [](TEVGauge& g) { g.setAlertState(false); }},
-        {"name", [](TEVGauge& g) { g.setCustomName(QStringLiteral("Fan 2")); }},
+        {"colour", 0, [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); }},
+        {"colour of the alerting one", 1, [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); }},
+        {"alert state", 2, [](TEVGauge& g) { g.setAlertState(true); }},
+        {"alert state ended", 1, [](TEVGauge& g) { g.setAlertState(false); }},
+        {"name", 0, [](TEVGauge& g) { g.setCustomName(QStringLiteral("Fan 2")); }},
     };
     const QStringList values = {QStringLiteral("40.5 °C"), QStringLiteral("41.5 °C"), QStringLiteral("42.5 °C")};
     const auto tick = [&values](TEVSensorWindowController& window, const QList<std::shared_ptr<TEVGauge>>& gauges) {
@@ -690,9 +692,9 @@ TEST_F(SensorWindowTest, AGaugesLookChangedUnderUnchangedValuesShowsAtTheNextTic
         changed->showWindow();
         picture(*changed);
         tick(*changed, gauges);
-        row.change(*gauges[1]);
+        row.change(*gauges[row.gauge]);
         tick(*changed, gauges);
-        row.change(*freshGauges[1]);
+        row.change(*freshGauges[row.gauge]);
         auto fresh = make(0, QString());
         tick(*fresh, freshGauges);
         fresh->showWindow();
