@@ -557,8 +557,19 @@ void TEVSensorWindowController::updateWindow()
     // Unchanged values are not laid out and drawn again: most ticks change few of them, often none.
     // Everything but the values' texts: while it stays, a tick only puts new texts where the old ones stood.
     const Frame frame = currentFrame();
-    if (frame == signedFrame_ && currentDisplayValues_ == signedValues_)
+    // Most texts are the very strings the last tick had: told apart by their data, not by their characters.
+    changedValues_.clear();
+    allValuesChanged_ = signedValues_.size() != n;
+    for (qsizetype i = 0; !allValuesChanged_ && i < n; ++i) {
+        const QString& value = currentDisplayValues_.at(i);
+        const QString& signedValue = signedValues_.at(i);
+        if (!value.isSharedWith(signedValue) && value != signedValue)
+            changedValues_.append(i);
+    }
+    if (frame == signedFrame_ && !allValuesChanged_ && changedValues_.isEmpty())
         return;
+    // The cells keep their sizes where only values changed and the names stayed.
+    const bool onlyValuesChanged = !allValuesChanged_ && signedFrame_.valid && frame.looks == signedFrame_.looks;
     signedFrame_ = frame;
     signedValues_ = currentDisplayValues_;
     const double padding = 2 * kTextPadding;
@@ -566,7 +577,7 @@ void TEVSensorWindowController::updateWindow()
     // columns), and where even that cannot hold every value, the text gets smaller until it does.
     const QRect area = screenWindow_ ? availableAreaForWindow() : QRect();
     layoutFont_ = baseFont_;
-    Grid grid = gridFor(layoutFont_, area);
+    Grid grid = gridFor(layoutFont_, area, onlyValuesChanged);
     if (!area.isEmpty() && !grid.fits(area, padding)) {
         const double needed = grid.columns * grid.cell.width() * grid.rows * grid.cell.height();
         double scale = std::sqrt(double(area.width()) * area.height() / needed) * 0.95;
@@ -611,7 +622,7 @@ void TEVSensorWindowController::catchUp()
         updateWindow();
 }
 
-TEVSensorWindowController::Frame TEVSensorWindowController::currentFrame() const
+TEVSensorWindowController::Frame TEVSensorWindowController::currentFrame()
 {
     Frame frame;
     frame.valid = true;
@@ -621,18 +632,35 @@ TEVSensorWindowController::Frame TEVSensorWindowController::currentFrame() const
     frame.foreground = foregroundColor_;
     frame.alignment = textAlignment_;
     const qsizetype n = currentGauges_.size();
-    frame.names.reserve(n);
-    frame.colors.reserve(n);
-    frame.alerts.reserve(n);
-    for (const auto& gauge : currentGauges_) {
-        frame.names.append(gauge->customName());
-        frame.colors.append(toQColor(gauge->presentationColor()));
-        frame.alerts.append(gauge->isInAlertState());
+    bool changed = looks_.size() != n;
+    looks_.resize(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const TEVGauge& gauge = *currentGauges_.at(i);
+        Look& look = looks_[i];
+        // A name or colour object the gauge still holds is the one seen last; colours are never changed in place.
+        QString name = gauge.customName();
+        if (!name.isSharedWith(look.name)) {
+            changed = changed || name != look.name;
+            look.name = std::move(name);
+        }
+        auto colorObject = gauge.presentationColor();
+        if (colorObject != look.colorObject) {
+            const QColor color = toQColor(colorObject);
+            changed = changed || color != look.color;
+            look.color = color;
+            look.colorObject = std::move(colorObject);
+        }
+        const bool alert = gauge.isInAlertState();
+        changed = changed || alert != look.alert;
+        look.alert = alert;
     }
+    if (changed)
+        ++looksSerial_;
+    frame.looks = looksSerial_;
     return frame;
 }
 
-TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& base, const QRect& area)
+TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& base, const QRect& area, bool onlyChanged)
 {
     const qsizetype n = currentDisplayValues_.size();
     const auto labelFont = nameFontForBaseFont(base, labelRatio_);
@@ -644,13 +672,16 @@ TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& 
         keptCellsRatio_ = labelRatio_;
         keptCellsVertical_ = layoutIsVertical_;
     }
+    // The kept cells hold the values the last tick signed: only the changed ones need a look.
+    onlyChanged = onlyChanged && keptCells_.size() == n && looks_.size() == n;
     keptCells_.resize(n);
     QHash<std::pair<QString, QString>, QSizeF>* measured = nullptr;
-    QSizeF largest(0, 0);
-    for (qsizetype i = 0; i < n; ++i) {
+    const qsizetype count = onlyChanged ? changedValues_.size() : n;
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype i = onlyChanged ? changedValues_.at(k) : k;
         KeptCell& kept = keptCells_[i];
         const QString& value = currentDisplayValues_.at(i);
-        const QString name = currentGauges_.at(i)->customName();
+        const QString& name = looks_.size() == n ? looks_.at(i).name : currentGauges_.at(i)->customName();
         if (!kept.size.isValid() || kept.value != value || kept.name != name) {
             if (!measured) {
                 const QString fonts = fontKey(base) + QLatin1Char('|') + (labelFont ? fontKey(*labelFont) : QString()) +
@@ -670,8 +701,10 @@ TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& 
             }
             kept = {value, name, known.value()};
         }
-        largest = largest.expandedTo(kept.size);
     }
+    QSizeF largest(0, 0);
+    for (const KeptCell& kept : std::as_const(keptCells_))
+        largest = largest.expandedTo(kept.size);
     const double padding = 2 * kTextPadding;
     // Side by side, the widest values of neighbouring cells would touch: a blank of the value font between.
     const double blank = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
@@ -918,7 +951,10 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
         grid.rows != shownGrid_.rows || grid.wrapped != shownGrid_.wrapped)
         return false;
     QList<qsizetype> order;
-    for (qsizetype i = 0; i < n; ++i) {
+    // The shown values are the ones the last tick signed, so the changed ones are known.
+    const qsizetype count = allValuesChanged_ ? n : changedValues_.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype i = allValuesChanged_ ? k : changedValues_.at(k);
         const QString& value = currentDisplayValues_.at(i);
         if (value == shownValues_.at(i))
             continue;

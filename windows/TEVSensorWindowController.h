@@ -108,7 +108,8 @@ private:
         bool wrapped = false; // more than one row of the horizontal layout, or column of the vertical one
         bool fits(const QRect& area, double padding) const;
     };
-    Grid gridFor(const QFont& base, const QRect& area);
+    // `onlyChanged`: only changedValues_ are measured again, the other cells keep their sizes.
+    Grid gridFor(const QFont& base, const QRect& area, bool onlyChanged = false);
     QSizeF measureCell(const QString& value, const QString& name, const QFont& base, const std::optional<QFont>& labelFont);
 
 public:
@@ -136,12 +137,23 @@ private:
         bool vertical = false;
         QColor foreground;
         quint64 alignment = 0;
-        QStringList names;
-        QList<QColor> colors;
-        QList<bool> alerts;
+        quint64 looks = 0; // looksSerial_ when it was taken: the gauges' names, colours and alert states
         bool operator==(const Frame&) const = default;
     };
-    Frame currentFrame() const;
+    // Brings looks_ up to the gauges' and takes the frame.
+    Frame currentFrame();
+    // What a gauge's cell is built from besides its value; compared gauge by gauge, a tick making no new strings.
+    struct Look {
+        QString name;
+        std::shared_ptr<platform::Color> colorObject;
+        QColor color;
+        bool alert = false;
+    };
+    QList<Look> looks_;
+    quint64 looksSerial_ = 0;
+    // The values that differ from the ones the last tick signed; all of them when that tick had another count.
+    QList<qsizetype> changedValues_;
+    bool allValuesChanged_ = true;
     QSize decorationSize() const;
 
     qint64 windowStyle_ = 0;

@@ -653,6 +653,56 @@ TEST_F(SensorWindowTest, ASettingChangedWithUnchangedValuesShowsAtTheNextTick)
     }
 }
 
+// A gauge's name, colour or alert state changed under values that stay the very same strings shows at the next tick.
+TEST_F(SensorWindowTest, AGaugesLookChangedUnderUnchangedValuesShowsAtTheNextTick)
+{
+    using platform::Color;
+    struct Row {
+        const char* name;
+        int gauge; // the second one alerts
+        std::function<void(TEVGauge&)> change;
+    } rows[] = {
+        {"colour", 0, [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); }},
+        {"colour of the alerting one", 1, [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); }},
+        {"alert state", 2, [](TEVGauge& g) { g.setAlertState(true); }},
+        {"alert state ended", 1, [](TEVGauge& g) { g.setAlertState(false); }},
+        {"name", 0, [](TEVGauge& g) { g.setCustomName(QStringLiteral("Fan 2")); }},
+    };
+    const QStringList values = {QStringLiteral("40.5 °C"), QStringLiteral("41.5 °C"), QStringLiteral("42.5 °C")};
+    const auto tick = [&values](TEVSensorWindowController& window, const QList<std::shared_ptr<TEVGauge>>& gauges) {
+        window.removeAllValues();
+        for (qsizetype i = 0; i < gauges.size(); ++i)
+            window.addStringValue(values.at(i), gauges.at(i));
+        window.updateWindow();
+    };
+    const auto picture = [](TEVSensorWindowController& window) {
+        QApplication::processEvents();
+        QWidget* shown = window.sensorWindow();
+        return shown->screen()->grabWindow(shown->winId(), 0, 0, shown->width(), shown->height()).toImage();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<std::shared_ptr<TEVGauge>> gauges, freshGauges;
+        for (int i = 0; i < 3; ++i) {
+            gauges.append(gauge(QStringLiteral("Sensor %1").arg(i), i == 1));
+            freshGauges.append(gauge(QStringLiteral("Sensor %1").arg(i), i == 1));
+        }
+        auto changed = make(0, QString());
+        tick(*changed, gauges);
+        changed->showWindow();
+        picture(*changed);
+        tick(*changed, gauges);
+        row.change(*gauges[row.gauge]);
+        tick(*changed, gauges);
+        row.change(*freshGauges[row.gauge]);
+        auto fresh = make(0, QString());
+        tick(*fresh, freshGauges);
+        fresh->showWindow();
+        ASSERT_EQ(changed->sensorWindow()->size(), fresh->sensorWindow()->size());
+        EXPECT_TRUE(picture(*changed) == picture(*fresh));
+    }
+}
+
 // Scroll bars show only where the window is smaller than its text, in either layout.
 TEST_F(SensorWindowTest, ScrollBarsOnlyWhereTheTextDoesNotFit)
 {
