@@ -17,6 +17,7 @@
 #include <limits>
 #include <locale.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -115,6 +116,7 @@ private:
         State state = State::Unvisited;
         bool keyChecked = false;
         bool keyHoldsNul = false;
+        bool readOnce = false; // by read(): a UID met again is kept
         int height = 0;       // container levels at and below this object
         quint64 values = 0;   // values once shared references are expanded, saturated past the limit
         quint64 payload = 0;  // bytes of strings and data once expanded, saturated past the limit
@@ -403,8 +405,12 @@ private:
             fail(QStringLiteral("binary property list is malformed"));
             return {};
         }
-        // Numbers and UIDs cost less to read again than to keep, and so do the strings the cache keeps.
-        if (!kept && ext.type != 0x0 && ext.type != 0x1 && ext.type != 0x2 && ext.type != 0x8)
+        // Numbers cost less to read again than to keep, and so do the strings the cache keeps; a UID is kept
+        // once it is met a second time (an archive's shared array refers to one thousands of times).
+        bool keep = !kept && ext.type != 0x0 && ext.type != 0x1 && ext.type != 0x2;
+        if (ext.type == 0x8)
+            keep = std::exchange(nodes_[index].readOnce, true);
+        if (keep)
             converted_[index] = value;
         return value;
     }
