@@ -348,7 +348,6 @@ void TEVInvocationClient::ensureConnectivity()
     connection->setName(nextConnectionName());
     errorLinesLogged_ = 0;
     errorLinesUnlogged_ = 0;
-    replyStrings_ = {};
     connection_ = connection;
     connection->open();
 }
@@ -591,7 +590,6 @@ void TEVInvocationClient::handleResultLine(TEVRemoteCommandConnection& connectio
     if (status && status->isServiceInvocation()) {
         platform::UnarchiveOptions options;
         options.allowedClasses = allowedReplyClasses_;
-        options.strings = &replyStrings_;
         const QString& expected = status->returnValueClass();
         if (!expected.isEmpty() && expected != QLatin1String("NSObject"))
             options.allowedClasses.append(expected);

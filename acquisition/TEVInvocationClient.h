@@ -10,7 +10,6 @@
 #include "acquisition/TEVCommandLineConnection.h"
 #include "acquisition/TEVInvocationStatus.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/NetService.h"
 #include "platform/net/Stream.h"
@@ -181,8 +180,6 @@ private:
     std::mutex archivesLock_;
 
     QStringList allowedReplyClasses_;
-    // The strings of the current connection's last reply: the next reply's alike ones are the same QStrings.
-    platform::PlistStringCache replyStrings_;
     StreamPairSource streamPairSource_;
     // The fire-and-forget ping: its number while outstanding (0: none), scheduled before it is sent, and
     // the timer that gives up on it.

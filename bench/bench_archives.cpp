@@ -4,7 +4,6 @@
 #include "acquisition/TEVSensorHistory.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SequentialArchiver.h"
 #include "platform/foundation/SequentialUnarchiver.h"
 #include "platform/foundation/Values.h"
@@ -93,30 +92,6 @@ void KeyedDecodeDictionary(benchmark::State& state)
             state.SkipWithError("decode failed");
 }
 BENCHMARK(KeyedDecodeDictionary)->Unit(benchmark::kMillisecond);
-
-// One tick's reply of a remote computer: 100 raw values under their sensor names, each value new, decoded
-// alone (arg 0) or with the connection's cache of the last reply's strings (arg 1).
-void KeyedDecodeRawValuesReply(benchmark::State& state)
-{
-    const auto reply = [](int tick) {
-        QVariantMap values;
-        for (int s = 0; s < 100; ++s)
-            values.insert(QStringLiteral("smc.T%1").arg(s, 3, 10, QLatin1Char('0')), values::fromSigned(40000 + s + tick * 100));
-        return KeyedArchiver::archivedDataWithRootObject(values::fromDictionary(values));
-    };
-    const QByteArray replies[2] = {reply(0), reply(1)};
-    PlistStringCache strings;
-    UnarchiveOptions options;
-    options.strings = state.range(0) ? &strings : nullptr;
-    int tick = 0;
-    for (auto _ : state) {
-        const auto unarchiver = KeyedUnarchiver::create(replies[tick++ & 1], options);
-        const QVariant root = unarchiver ? unarchiver->decodeObjectForKey(QStringLiteral("root")) : QVariant();
-        if (!root.isValid())
-            state.SkipWithError("decode failed");
-    }
-}
-BENCHMARK(KeyedDecodeRawValuesReply)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void SequentialEncodeHistoryFile(benchmark::State& state)
 {

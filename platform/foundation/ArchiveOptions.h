@@ -9,8 +9,6 @@
 
 namespace platform {
 
-struct PlistStringCache;
-
 struct ArchiveLimits {
     qsizetype maxInputBytes = 512 * 1024 * 1024;
     qsizetype maxObjects = 4 * 1024 * 1024;    // distinct objects in one archive
@@ -63,8 +61,6 @@ struct UnarchiveOptions {
     // other object being read is left out. Without it a cut archive decodes to nil.
     bool keepWhatPrecedesACut = false;
     ArchiveLimits limits;
-    // Keyed archives: the strings of the last archive read with this cache (PropertyList.h) are used again.
-    PlistStringCache* strings = nullptr;
 };
 
 } // namespace platform

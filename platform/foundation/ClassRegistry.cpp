@@ -88,9 +88,6 @@ QStringList ClassRegistry::classChain(const QString& name) const
 
 bool ClassRegistry::isKindOf(const QString& name, const QString& ancestor) const
 {
-    // Every reply of a tick is checked against its own class: no need to walk the chain for that.
-    if (!name.isEmpty() && name == ancestor)
-        return true;
     return classChain(name).contains(ancestor);
 }
 

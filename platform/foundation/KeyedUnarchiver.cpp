@@ -22,10 +22,6 @@ QString escapedKey(const QString& key) { return key.startsWith(u'$') ? u'$' + ke
 
 bool isUid(const QVariant& value) { return value.metaType() == QMetaType::fromType<PlistUid>(); }
 
-// The text or bytes held by a value of that kind, read in place rather than copied out.
-const QString& stringIn(const QVariant& value) { return *static_cast<const QString*>(value.constData()); }
-const QByteArray& dataIn(const QVariant& value) { return *static_cast<const QByteArray*>(value.constData()); }
-
 bool isOneOf(const QString& name, std::initializer_list<const char*> names)
 {
     for (const char* candidate : names)
@@ -106,7 +102,7 @@ bool KeyedUnarchiver::load(const QByteArray& data)
     // The envelope adds three levels ($objects, the object, its NS.objects) to the nesting of objects.
     plistLimits.maxDepth = limits.maxDepth + 3;
     plistLimits.maxValues = std::max(limits.maxObjects, limits.maxElements);
-    const PlistReadResult plist = readPropertyList(data, plistLimits, options_.strings);
+    const PlistReadResult plist = readPropertyList(data, plistLimits);
     if (!plist.value.isValid()) {
         failWithReason(QStringLiteral("archive is no property list: %1").arg(plist.error));
         return false;
@@ -239,10 +235,10 @@ QVariant KeyedUnarchiver::decodePlainValue(quint64 uid, values::Kind kind)
     quint64 cost = ExpansionBudget::kCostPerValue;
     switch (kind) {
     case values::Kind::String:
-        cost += quint64(stringIn(raw).size()) * 2;
+        cost += quint64(raw.toString().size()) * 2;
         break;
     case values::Kind::Data:
-        cost += quint64(dataIn(raw).size());
+        cost += quint64(raw.toByteArray().size());
         break;
     case values::Kind::Bool:
     case values::Kind::Signed:
@@ -259,9 +255,9 @@ QVariant KeyedUnarchiver::decodePlainValue(quint64 uid, values::Kind kind)
     if (!plainValuesSeen_[size_t(uid)]) {
         if (depth_ >= options_.limits.maxDepth)
             return failed(QStringLiteral("objects nest deeper than %1").arg(options_.limits.maxDepth));
-        if (kind == values::Kind::String && !checkedSize(stringIn(raw).size() * 2, options_.limits.maxDataBytes, "string size"))
+        if (kind == values::Kind::String && !checkedSize(raw.toString().size() * 2, options_.limits.maxDataBytes, "string size"))
             return {};
-        if (kind == values::Kind::Data && !checkedSize(dataIn(raw).size(), options_.limits.maxDataBytes, "data size"))
+        if (kind == values::Kind::Data && !checkedSize(raw.toByteArray().size(), options_.limits.maxDataBytes, "data size"))
             return {};
     }
     if (!countExpansion(cost))
@@ -341,12 +337,13 @@ QVariant KeyedUnarchiver::decodeObject(quint64 uid, const QVariantMap& object)
             QVariant value = decodeReference(refs->at(i), QStringLiteral("NS.objects"));
             if (failed_)
                 return {};
-            if (values::kindOf(key) != values::Kind::String)
+            const auto name = values::toString(key);
+            if (!name)
                 return failed(QStringLiteral("%1 %2 has a key that is no string").arg(className).arg(uid));
             if (!value.isValid())
                 return failed(QStringLiteral("%1 %2 holds nil").arg(className).arg(uid));
             // Archives list the keys of a sorted dictionary in order: each goes in at the end, compared twice.
-            map.insert(map.cend(), stringIn(key), std::move(value));
+            map.insert(map.cend(), *name, std::move(value));
         }
         return values::fromDictionary(map);
     }

@@ -17,7 +17,6 @@
 #include <limits>
 #include <locale.h>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -70,11 +69,10 @@ constexpr quint64 kExpandedPayloadFloor = 1024 * 1024;
 // and recurses without bound; this walk of the object table rejects such input before it gets there.
 class BinaryPlistScanner {
 public:
-    BinaryPlistScanner(const QByteArray& bytes, const PlistLimits& limits, PlistStringCache* strings)
+    BinaryPlistScanner(const QByteArray& bytes, const PlistLimits& limits)
         : data_(reinterpret_cast<const uchar*>(bytes.constData()))
         , size_(quint64(bytes.size()))
         , limits_(limits)
-        , strings_(strings)
     {
     }
 
@@ -116,7 +114,6 @@ private:
         State state = State::Unvisited;
         bool keyChecked = false;
         bool keyHoldsNul = false;
-        bool readOnce = false; // by read(): a UID met again is kept
         int height = 0;       // container levels at and below this object
         quint64 values = 0;   // values once shared references are expanded, saturated past the limit
         quint64 payload = 0;  // bytes of strings and data once expanded, saturated past the limit
@@ -293,15 +290,6 @@ public:
     // (implicitly shared) value, not a copy. Call after check() succeeded.
     QVariant read(QString* error)
     {
-        if (strings_) {
-            const size_t places = std::min<size_t>(offsets_.size(), PlistStringCache::MaxEntries);
-            for (size_t i = places; i < strings_->entries.size(); ++i)
-                strings_->encodedBytes -= strings_->entries[i].encoded.size();
-            strings_->entries.resize(places);
-            // A large reply once (all sensor descriptions) leaves no room held for the small ones after it.
-            if (strings_->entries.capacity() > 2 * places + 256)
-                strings_->entries.shrink_to_fit();
-        }
         converted_.assign(offsets_.size(), QVariant());
         const QVariant value = convert(top_);
         *error = error_;
@@ -320,7 +308,6 @@ private:
         const quint64 at = offsets_[index];
         const int info = data_[at] & 0x0f;
         QVariant value;
-        bool kept = false;
         switch (ext.type) {
         case 0x0:
             if (info != 0x8 && info != 0x9) {
@@ -366,9 +353,16 @@ private:
             value = values::fromData(QByteArray(reinterpret_cast<const char*>(data_ + ext.refStart), qsizetype(ext.payload)));
             break;
         case 0x5:
-        case 0x6:
-            value = values::fromString(string(index, ext, &kept));
+            value = values::fromString(QString::fromUtf8(reinterpret_cast<const char*>(data_ + ext.refStart), qsizetype(ext.payload)));
             break;
+        case 0x6: {
+            QString text(qsizetype(ext.payload / 2), Qt::Uninitialized);
+            for (qsizetype i = 0; i < text.size(); ++i)
+                text[i] = QChar(char16_t(readBigEndian(ext.refStart + quint64(i) * 2, 2)));
+            // As a conversion to UTF-8 would: a lone surrogate is no character.
+            value = values::fromString(QString::fromUtf8(text.toUtf8()));
+            break;
+        }
         case 0x8:
             value = QVariant::fromValue(PlistUid{readBigEndian(at + 1, info + 1)});
             break;
@@ -405,53 +399,13 @@ private:
             fail(QStringLiteral("binary property list is malformed"));
             return {};
         }
-        // Numbers cost less to read again than to keep, and so do the strings the cache keeps; a UID is kept
-        // once it is met a second time (an archive's shared array refers to one thousands of times).
-        bool keep = !kept && ext.type != 0x0 && ext.type != 0x1 && ext.type != 0x2;
-        if (ext.type == 0x8)
-            keep = std::exchange(nodes_[index].readOnce, true);
-        if (keep)
-            converted_[index] = value;
+        converted_[index] = value;
         return value;
-    }
-
-    QString decodedString(const Extent& ext) const
-    {
-        if (ext.type == 0x5)
-            return QString::fromUtf8(reinterpret_cast<const char*>(data_ + ext.refStart), qsizetype(ext.payload));
-        QString text(qsizetype(ext.payload / 2), Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            text[i] = QChar(char16_t(readBigEndian(ext.refStart + quint64(i) * 2, 2)));
-        // As a conversion to UTF-8 would: a lone surrogate is no character.
-        return QString::fromUtf8(text.toUtf8());
-    }
-
-    // A string object; taken from the cache when its encoded bytes are the ones kept for its place, so an
-    // entry's text is always the decoding of its bytes. `kept`: the cache holds it now.
-    QString string(quint64 index, const Extent& ext, bool* kept)
-    {
-        const quint64 at = offsets_[index];
-        const QByteArrayView encoded(reinterpret_cast<const char*>(data_ + at), qsizetype(ext.refStart + ext.payload - at));
-        PlistStringCache::Entry* entry = strings_ && index < strings_->entries.size() ? &strings_->entries[size_t(index)] : nullptr;
-        *kept = entry && QByteArrayView(entry->encoded) == encoded;
-        if (*kept)
-            return entry->text;
-        QString text = decodedString(ext);
-        if (entry && encoded.size() <= PlistStringCache::MaxEncodedSize
-            && strings_->encodedBytes - entry->encoded.size() + encoded.size() <= PlistStringCache::MaxEncodedBytes) {
-            strings_->encodedBytes += encoded.size() - entry->encoded.size();
-            entry->encoded.resize(encoded.size());
-            std::memcpy(entry->encoded.data(), encoded.data(), size_t(encoded.size()));
-            entry->text = text;
-            *kept = true;
-        }
-        return text;
     }
 
     const uchar* data_;
     quint64 size_;
     const PlistLimits& limits_;
-    PlistStringCache* strings_;
     quint64 top_ = 0;
     std::vector<QVariant> converted_;
     int offsetSize_ = 0;
@@ -1308,7 +1262,7 @@ private:
 
 } // namespace
 
-PlistReadResult readPropertyList(const QByteArray& bytes, const PlistLimits& limits, PlistStringCache* strings)
+PlistReadResult readPropertyList(const QByteArray& bytes, const PlistLimits& limits)
 {
     PlistReadResult result;
     const auto failed = [&](const QString& reason) {
@@ -1327,7 +1281,7 @@ PlistReadResult readPropertyList(const QByteArray& bytes, const PlistLimits& lim
     if (result.format == PlistFormat::Binary) {
         if (!bytes.startsWith(kBinaryMagic))
             return failed(QStringLiteral("binary property list of an unknown version"));
-        BinaryPlistScanner scanner(bytes, limits, strings);
+        BinaryPlistScanner scanner(bytes, limits);
         error = scanner.check();
         if (error.isEmpty())
             value = scanner.read(&error);

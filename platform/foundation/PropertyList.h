@@ -12,7 +12,6 @@
 #include <QVariant>
 
 #include <optional>
-#include <vector>
 
 namespace platform {
 
@@ -23,22 +22,6 @@ struct PlistUid {
 };
 
 enum class PlistFormat { Xml, Binary };
-
-// Strings of the last binary list read with it, by their place in the list's object table. A reader of a
-// series of alike lists (the replies of one connection) gets the very same implicitly shared QString for a
-// string whose encoded bytes recur at its place: nothing decoded or allocated again, and equal keys share
-// their data. Bounded in size; used by one thread at a time. Kept by readPropertyList.
-struct PlistStringCache {
-    static constexpr std::size_t MaxEntries = 16384;    // places of the object table kept
-    static constexpr qsizetype MaxEncodedSize = 512;    // longest string kept, in encoded bytes
-    static constexpr qsizetype MaxEncodedBytes = 262144; // encoded bytes kept in all
-    struct Entry {
-        QByteArray encoded; // the object's marker, length and payload
-        QString text;
-    };
-    std::vector<Entry> entries;
-    qsizetype encodedBytes = 0;
-};
 
 struct PlistReadResult {
     QVariant value;          // invalid on failure
@@ -62,8 +45,7 @@ struct PlistLimits {
 // locale whatever the process's locale. Refused: a binary dictionary key holding U+0000, and an integer
 // that is no whole number from -2^63 to 2^64-1 (in XML also an empty one, or one with a leading zero), so
 // that no stored number reads as another.
-// With a cache, strings of a binary list are taken from and kept in it.
-PlistReadResult readPropertyList(const QByteArray& bytes, const PlistLimits& limits = {}, PlistStringCache* strings = nullptr);
+PlistReadResult readPropertyList(const QByteArray& bytes, const PlistLimits& limits = {});
 // Null QByteArray when the value holds something a property list cannot (an object, an invalid value,
 // a dictionary key that is not a string, U+0000 in a string or key). In XML, characters XML 1.0 cannot
 // hold (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF, lone

@@ -367,55 +367,6 @@ TEST(PropertyList, SharedValuesAsWritersShareThemStillRead)
     EXPECT_LT(written.size(), 3000 * 19 + 20000 * 2 + 1024);
 }
 
-TEST(PropertyList, CachedStringsReadAsWithoutTheCache)
-{
-    // Steps read with one cache, each list an array of objects 1...n: a string whose encoded bytes recur at
-    // its place is the QString of the step before, anything else is read anew.
-    const auto ascii = [](const QByteArray& text) { return char(0x50 | text.size()) + text; };
-    const QByteArray nulAndA("\x52\x00" "a", 3);     // ASCII "\0a"
-    const QByteArray utf16A("\x61\x00" "a", 3);      // UTF-16 "a": the same payload bytes
-    const QByteArray number("\x10\x07", 2);
-    const QByteArray tooLong = QByteArray("\x5f\x11\x02\x58", 4) + QByteArray(600, 'x');
-    struct Step {
-        const char* what;
-        QList<QByteArray> objects;
-        QList<bool> sameStringAsBefore;
-    };
-    const Step steps[] = {
-        {"first", {ascii("smc.T001"), ascii("smc.T002")}, {false, false}},
-        {"same bytes", {ascii("smc.T001"), ascii("smc.T002")}, {true, true}},
-        {"other bytes, same length", {ascii("smc.T003"), ascii("smc.T002")}, {false, true}},
-        {"other length", {ascii("smc.T03"), ascii("smc.T002")}, {false, true}},
-        {"same payload, other type", {nulAndA, ascii("smc.T002")}, {false, true}},
-        {"same payload, other type again", {utf16A, ascii("smc.T002")}, {false, true}},
-        {"a number in the place", {number, ascii("smc.T002")}, {false, true}},
-        {"a string again", {ascii("smc.T002"), ascii("smc.T002")}, {false, true}},
-        {"fewer", {ascii("smc.T002")}, {true}},
-        {"more again", {ascii("smc.T002"), ascii("smc.T002")}, {true, false}},
-        {"too long to keep", {tooLong}, {false}},
-        {"too long to keep again", {tooLong}, {false}},
-    };
-    PlistStringCache cache;
-    QVariantList before;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        QList<int> refs;
-        for (int i = 1; i <= step.objects.size(); ++i)
-            refs.append(i);
-        const QByteArray bytes = bplist(QList<QByteArray>{arrayOf(refs)} + step.objects);
-        const PlistReadResult read = readPropertyList(bytes, {}, &cache);
-        ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
-        EXPECT_TRUE(strictlyEqual(read.value, readPropertyList(bytes).value));
-        const QVariantList items = read.value.toList();
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const bool same = i < before.size() && kindOf(items[i]) == Kind::String && kindOf(before[i]) == Kind::String
-                && items[i].toString().constData() == before[i].toString().constData();
-            EXPECT_EQ(same, step.sameStringAsBefore[i]) << "object " << i + 1;
-        }
-        before = items;
-    }
-}
-
 TEST(PropertyList, BinaryListsOfEveryReferenceWidthReadBack)
 {
     // Past 2^8 and 2^16 objects, references and offsets take 2 and then 4 bytes.
