@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+extern "C" const unsigned char kelvaroStartUpPagesProbe[48 * 4096];
+
 namespace {
 
 // Relocated at load: a PIE's pointers are written by the loader, then made read-only.
@@ -19,9 +21,9 @@ const char* const kRelocated[] = {"first", "second", "third"};
 
 // Read only, on pages of their own: one is written after an mprotect, as a debugger sets a breakpoint.
 alignas(4096) const unsigned char kPatched[4096] = {1, 2, 3};
-// Larger than the kernel maps around a fault (64 KiB), so that reading the data beside it maps none of its middle.
-alignas(4096) const unsigned char kRead[48 * 4096] = {7, 8, 9};
-const unsigned char* const kMiddle = kRead + sizeof kRead / 2;
+// Read only, in a library nothing else reads.
+const unsigned char* const kRead = kelvaroStartUpPagesProbe;
+const unsigned char* const kMiddle = kRead + sizeof kelvaroStartUpPagesProbe / 2;
 
 int g_written = 0;
 
@@ -57,7 +59,7 @@ TEST(StartUpPages, LetsGoOfPagesOnlyReadAndKeepsEveryPageWritten)
     ASSERT_EQ(mprotect(patched, sizeof kPatched, PROT_READ | PROT_WRITE), 0);
     patched[1] = 99;
     ASSERT_EQ(mprotect(patched, sizeof kPatched, PROT_READ), 0);
-    const unsigned readSum = sum(kRead, sizeof kRead);
+    const unsigned readSum = sum(kRead, sizeof kelvaroStartUpPagesProbe);
     if (!mapped(kMiddle))
         GTEST_SKIP() << "the kernel does not tell which pages are mapped";
     ASSERT_TRUE(*mapped(kMiddle));
@@ -74,7 +76,7 @@ TEST(StartUpPages, LetsGoOfPagesOnlyReadAndKeepsEveryPageWritten)
         {"data written at run time is kept", g_written == 42},
         {"a read-only page written after an mprotect is kept",
          static_cast<const volatile unsigned char*>(kPatched)[1] == 99},
-        {"read-only data reads back the same", sum(kRead, sizeof kRead) == readSum},
+        {"read-only data reads back the same", sum(kRead, sizeof kelvaroStartUpPagesProbe) == readSum},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.met) << c.what;
