@@ -25,21 +25,7 @@ TEVIORegistryEntry::EntryList wrap(const std::vector<platform::IORegistry::Entry
     return result;
 }
 
-thread_local TEVIORegistryEntry::ReadingScope* currentScope = nullptr;
-
 } // namespace
-
-TEVIORegistryEntry::ReadingScope::ReadingScope() : outermost_(currentScope == nullptr)
-{
-    if (outermost_)
-        currentScope = this;
-}
-
-TEVIORegistryEntry::ReadingScope::~ReadingScope()
-{
-    if (outermost_)
-        currentScope = nullptr;
-}
 
 std::optional<TEVIORegistryEntry::EntryList> TEVIORegistryEntry::serviceObjectsMatchingName(const QString& className,
                                                                                             Registry registry)
@@ -111,8 +97,8 @@ QVariant TEVIORegistryEntry::value(const QString& name) const
     if (!handle_)
         return {};
     // A source may answer one property for less than all of them: only a reading already made is reused.
-    if (currentScope) {
-        for (const auto& [entry, reading] : currentScope->readings_) {
+    if (const Readings* readings = ReadingScope::current()) {
+        for (const auto& [entry, reading] : readings->entries) {
             if (entry == handle_)
                 return reading.value(name);
         }
@@ -131,13 +117,14 @@ std::optional<QVariantMap> TEVIORegistryEntry::properties() const
 
 QVariantMap TEVIORegistryEntry::liveProperties() const
 {
-    if (!currentScope)
+    Readings* const readings = ReadingScope::current();
+    if (!readings)
         return handle_->properties();
-    for (const auto& [entry, reading] : currentScope->readings_) {
+    for (const auto& [entry, reading] : readings->entries) {
         if (entry == handle_)
             return reading;
     }
-    return currentScope->readings_.emplace_back(handle_, handle_->properties()).second;
+    return readings->entries.emplace_back(handle_, handle_->properties()).second;
 }
 
 bool TEVIORegistryEntry::hasValueWithName(const QString& name) const

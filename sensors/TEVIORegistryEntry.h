@@ -3,6 +3,7 @@
 // Shares ownership of its entry (and so of its registry); every read goes to the entry anew. Made and read on
 // one thread at a time.
 
+#include "platform/foundation/ReadingScope.h"
 #include "platform/registry/IORegistry.h"
 
 #include <QString>
@@ -19,23 +20,17 @@ public:
     using EntryList = std::vector<std::shared_ptr<TEVIORegistryEntry>>;
     using Registry = std::shared_ptr<const platform::IORegistry>;
 
-    // While one is alive on a thread, reads on that thread take each registry entry's properties once and
-    // answer later reads from that reading: the sensors of one battery share one read of its files in a
-    // tick. Scopes may nest; the outermost one keeps the readings. Not to be moved to another thread.
-    class ReadingScope {
-    public:
-        ReadingScope();
-        ~ReadingScope();
-        ReadingScope(const ReadingScope&) = delete;
-        ReadingScope& operator=(const ReadingScope&) = delete;
-
-    private:
-        friend class TEVIORegistryEntry;
-        bool outermost_;
+private:
+    struct Readings {
         // A few entries a tick (the batteries): searched in turn. The handle keeps its entry, so that no
         // other entry comes to the same address meanwhile.
-        std::vector<std::pair<Handle, QVariantMap>> readings_;
+        std::vector<std::pair<Handle, QVariantMap>> entries;
     };
+
+public:
+    // While one is alive on a thread, reads on that thread take each registry entry's properties once and
+    // answer later reads from that reading: the sensors of one battery share one read of its files in a tick.
+    using ReadingScope = platform::ReadingScope<Readings>;
 
     // The class lookups read `registry`, or platform::IORegistry::current() when it is null.
     // Nothing for an empty name; an empty list when no service matches.

@@ -60,8 +60,6 @@ QString MountTable::unescape(QByteArrayView field)
 
 namespace {
 
-thread_local MountTable::ReadingScope* currentScope = nullptr;
-
 std::optional<std::vector<MountEntry>> readNow(const HostRoot& root)
 {
     const auto text = root.readFile(QStringLiteral("/proc/self/mountinfo"));
@@ -70,25 +68,14 @@ std::optional<std::vector<MountEntry>> readNow(const HostRoot& root)
 
 } // namespace
 
-MountTable::ReadingScope::ReadingScope() : outermost_(currentScope == nullptr)
-{
-    if (outermost_)
-        currentScope = this;
-}
-
-MountTable::ReadingScope::~ReadingScope()
-{
-    if (outermost_)
-        currentScope = nullptr;
-}
-
 std::optional<std::vector<MountEntry>> MountTable::read(const HostRoot& root)
 {
-    if (!currentScope)
+    Readings* const readings = ReadingScope::current();
+    if (!readings)
         return readNow(root);
-    auto known = currentScope->tables_.find(root.root());
-    if (known == currentScope->tables_.end())
-        known = currentScope->tables_.insert(root.root(), readNow(root));
+    auto known = readings->tables.find(root.root());
+    if (known == readings->tables.end())
+        known = readings->tables.insert(root.root(), readNow(root));
     return *known;
 }
 

@@ -5,6 +5,7 @@
 // themselves, so a dead network mount cannot block a caller. Stateless, but for the reading scope below.
 
 #include "platform/foundation/HostRoot.h"
+#include "platform/foundation/ReadingScope.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -32,22 +33,14 @@ struct MountEntry {
 };
 
 class MountTable {
+    struct Readings {
+        QHash<QString, std::optional<std::vector<MountEntry>>> tables; // by root path
+    };
+
 public:
     // While one is alive on a thread, read() on that thread reads each root's table once and answers the
-    // later calls from that reading: an update tick reads the table once, however many probes ask. Scopes
-    // may nest; the outermost one keeps the readings. Not to be moved to another thread.
-    class ReadingScope {
-    public:
-        ReadingScope();
-        ~ReadingScope();
-        ReadingScope(const ReadingScope&) = delete;
-        ReadingScope& operator=(const ReadingScope&) = delete;
-
-    private:
-        friend class MountTable;
-        bool outermost_;
-        QHash<QString, std::optional<std::vector<MountEntry>>> tables_; // by root path
-    };
+    // later calls from that reading: an update tick reads the table once, however many probes ask.
+    using ReadingScope = platform::ReadingScope<Readings>;
 
     // Nothing when the file is missing. Malformed lines are logged and skipped.
     static std::optional<std::vector<MountEntry>> read(const HostRoot& root);
