@@ -17,6 +17,7 @@
 #include <limits>
 #include <locale.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -114,6 +115,7 @@ private:
         State state = State::Unvisited;
         bool keyChecked = false;
         bool keyHoldsNul = false;
+        bool readOnce = false; // by read(): an object met again is kept
         int height = 0;       // container levels at and below this object
         quint64 values = 0;   // values once shared references are expanded, saturated past the limit
         quint64 payload = 0;  // bytes of strings and data once expanded, saturated past the limit
@@ -399,7 +401,11 @@ private:
             fail(QStringLiteral("binary property list is malformed"));
             return {};
         }
-        converted_[index] = value;
+        // Numbers cost less to read again than to keep; anything else is kept once it is met a second time
+        // (an archive's shared array may refer to one thousands of times), while the keys and values of a
+        // reply, each met once, are not copied into keeping.
+        if (ext.type != 0x0 && ext.type != 0x1 && ext.type != 0x2 && std::exchange(nodes_[index].readOnce, true))
+            converted_[index] = value;
         return value;
     }
 
