@@ -76,7 +76,7 @@ void TEVCaptureThread::threadWillEnd()
     droppedCentres_.clear();
     longTermCache_.clear();
     shortTermBuffers_.clear();
-    tickIndex_ = {};
+    resetTickIndex();
     machineInfoCache_.reset();
 }
 
@@ -406,7 +406,7 @@ void TEVCaptureThread::startCapturing()
         centre->run();
     const auto count = qsizetype(centre->numberOfAvailableSensors());
     shortTermBuffers_ = {};
-    tickIndex_ = {};
+    resetTickIndex();
     shortTermBuffers_.reserve(count);
     rawValueCache_ = {};
     rawValueCache_.reserve(count);
@@ -517,9 +517,9 @@ void TEVCaptureThread::updateAllReadings()
             const qint64 raw = values::toSigned(it.value()).value_or(-1);
             if (TEVSensorHistory* history = tickIndex_.histories[size_t(i)])
                 history->setPresentRawValue(raw, now);
-            rawValueCache_.insert(it.key(), raw);
             out[i] = raw;
         }
+        rawValueCacheBehind_ = true;
         written = true;
     } else if (sensorConfigurationHasChangedSinceLastUpdate(rawValues)) {
         synchronizeBuffersWithCurrentConfiguration();
@@ -527,6 +527,7 @@ void TEVCaptureThread::updateAllReadings()
         refreshKnownMachineLimits();
         refreshSensorFacts();
     } else if (rawValues) {
+        catchUpRawValueCache();
         const QDateTime now = platform::currentDate();
         for (auto it = rawValues->cbegin(); it != rawValues->cend(); ++it) {
             // A value that is no integer is stored as "no value", never as a reading of 0.
@@ -625,7 +626,8 @@ void TEVCaptureThread::handOverRawValues(bool tickValuesWritten)
     TickCopy copy{{}, {}, knownMachineLimits_, configurationChanges_, batteries_, displays_, drives_,
                   sensorIdentifiers_, sensorFacts_, systemManagement_, presentationIcon_};
     if (tickIndex_.valid && tickIndex_.identifiers.size() == rawValueCache_.size()) {
-        if (!tickValuesWritten) {
+        // Slots the cache is behind on hold the newest values already.
+        if (!tickValuesWritten && !rawValueCacheBehind_) {
             tickIndex_.values.resize(tickIndex_.identifiers.size());
             qint64* const out = tickIndex_.values.data();
             for (qsizetype i = 0; i < tickIndex_.identifiers.size(); ++i)
@@ -634,6 +636,7 @@ void TEVCaptureThread::handOverRawValues(bool tickValuesWritten)
         copy.identifiers = tickIndex_.identifiers;
         copy.values = tickIndex_.values;
     } else {
+        catchUpRawValueCache();
         // The same order for both, the cache being left as it is in between.
         copy.identifiers = rawValueCache_.keys();
         copy.values = rawValueCache_.values();
@@ -705,7 +708,7 @@ void TEVCaptureThread::synchronizeBuffersWithCurrentConfiguration()
     const auto makeHistory = [this] {
         return TEVSensorHistory::create(numberOfCapturedValuesForShortTermHistory, mainUpdateInterval_);
     };
-    tickIndex_ = {};
+    resetTickIndex();
     const auto rawValues = readCurrentRawValues();
     if (!rawValues) {
         // Without a centre nothing is known to have gone: keep every sensor, with a history for each.
@@ -740,7 +743,7 @@ void TEVCaptureThread::setMainUpdateInterval(double seconds)
     if (sensorConfigurationHasChangedSinceLastUpdate(readCurrentRawValues()))
         noteConfigurationChange();
     shortTermBuffers_.clear();
-    tickIndex_ = {};
+    resetTickIndex();
     synchronizeBuffersWithCurrentConfiguration();
     handOverRawValues();
     readjustMainTimer();
@@ -793,8 +796,33 @@ QVariant TEVCaptureThread::cachedRawValueWithIdentifier(const QString& identifie
 {
     if (identifier.isNull())
         return values::fromSigned(0);
-    const auto it = rawValueCache_.constFind(identifier);
-    return it == rawValueCache_.cend() ? QVariant() : values::fromSigned(it.value());
+    const auto& cache = rawValueCache();
+    const auto it = cache.constFind(identifier);
+    return it == cache.cend() ? QVariant() : values::fromSigned(it.value());
+}
+
+const QHash<QString, qint64>& TEVCaptureThread::rawValueCache() const
+{
+    catchUpRawValueCache();
+    return rawValueCache_;
+}
+
+void TEVCaptureThread::catchUpRawValueCache() const
+{
+    if (!std::exchange(rawValueCacheBehind_, false))
+        return;
+    // The cache holds exactly the index's sensors while it is behind: only their values change.
+    const qint64* const bySlot = tickIndex_.values.constData();
+    for (qsizetype i = 0; i < tickIndex_.identifiers.size(); ++i) {
+        if (const auto it = rawValueCache_.find(tickIndex_.identifiers.at(i)); it != rawValueCache_.end())
+            *it = bySlot[i];
+    }
+}
+
+void TEVCaptureThread::resetTickIndex()
+{
+    catchUpRawValueCache();
+    tickIndex_ = {};
 }
 
 void TEVCaptureThread::clearShortTermHistories()

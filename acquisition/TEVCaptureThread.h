@@ -222,7 +222,8 @@ public:
     bool dataCenterIsLocal() const { return dataCenter_ && dataCenterIsLocal_; }
     bool isCapturing() const;
     const QHash<QString, std::shared_ptr<TEVSensorHistory>>& shortTermBuffers() const { return shortTermBuffers_; }
-    const QHash<QString, qint64>& rawValueCache() const { return rawValueCache_; }
+    // Capture thread only (or while it is idle): brings the values a tick wrote by slot into the cache first.
+    const QHash<QString, qint64>& rawValueCache() const;
     // Centres dropped but not yet released (the release waits for a later run-loop turn).
     qsizetype droppedCentreCount() const { return droppedCentres_.size(); }
     // Any thread; the client keeps it once it has dropped the thread.
@@ -291,9 +292,17 @@ private:
         bool matches(const QVariantMap& rawValues) const;
     };
     TickIndex tickIndex_;
+    // Writes the values of the tick index's slots into the cache, when a tick left them only there.
+    void catchUpRawValueCache() const;
+    // Drops the tick index; the cache keeps the values written by slot.
+    void resetTickIndex();
     QHash<QString, std::shared_ptr<TEVSensorHistory>> longTermCache_;
     quint64 longTermUpdateCount_ = 0;
-    QHash<QString, qint64> rawValueCache_;
+    // A tick whose values name the sensors of the tick index writes them by slot only: hashing each name
+    // every tick cost more than the rest of storing the values. The cache holds the same sensors all the
+    // while and takes the slots' values when it is read (rawValueCacheBehind_).
+    mutable QHash<QString, qint64> rawValueCache_;
+    mutable bool rawValueCacheBehind_ = false;
     const std::shared_ptr<RawValueHandOver> rawValueHandOver_ = std::make_shared<RawValueHandOver>();
     std::shared_ptr<const TEVMachineInfo> machineInfoCache_;
     platform::Timer mainTimer_;

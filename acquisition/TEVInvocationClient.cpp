@@ -39,7 +39,7 @@ bool isWhiteSpace(char c)
 // The sequence number of a reply header "[" n "]" (or "[*]" for a status line, answered as 0), white space
 // allowed between the tokens. Only ASCII digits count: no sign, no escapes; a number beyond 64 bits is
 // malformed.
-std::optional<quint64> parseHeader(const QByteArray& header, bool status)
+std::optional<quint64> parseHeader(QByteArrayView header, bool status)
 {
     qsizetype i = 0;
     const qsizetype n = header.size();
@@ -497,13 +497,14 @@ bool TEVInvocationClient::connectionProcessParsedCommandData(TEVRemoteCommandCon
         closeMalformed(connection);
         return true;
     }
-    const QByteArray header = line.mid(1, end);
-    const std::optional<quint64> number = parseHeader(header, kind == '*');
+    const std::optional<quint64> number = parseHeader(QByteArrayView(line).sliced(1, end), kind == '*');
     if (!number || (kind != '*' && kind != '+' && kind != '-')) {
         closeMalformed(connection);
         return true;
     }
-    const QByteArray payload = line.mid(end + 1);
+    // Read in place: nothing below keeps the payload's bytes beyond this line (a reply's archive is copied
+    // out as it is decoded).
+    const QByteArray payload = QByteArray::fromRawData(line.constData() + end + 1, line.size() - end - 1);
     switch (kind) {
     case '*':
         handleStatusLine(connection, payload);

@@ -93,6 +93,23 @@ void KeyedDecodeDictionary(benchmark::State& state)
 }
 BENCHMARK(KeyedDecodeDictionary)->Unit(benchmark::kMillisecond);
 
+// One tick's reply of a remote computer: 100 raw values under their sensor names, decoded as the invocation
+// client decodes it.
+void KeyedDecodeRawValuesReply(benchmark::State& state)
+{
+    QVariantMap readings;
+    for (int s = 0; s < 100; ++s)
+        readings.insert(QStringLiteral("smc.T%1").arg(s, 3, 10, QLatin1Char('0')), values::fromSigned(40000 + s));
+    const QByteArray reply = KeyedArchiver::archivedDataWithRootObject(values::fromDictionary(readings));
+    for (auto _ : state) {
+        const auto unarchiver = KeyedUnarchiver::create(reply);
+        const QVariant root = unarchiver ? unarchiver->decodeObjectForKey(QStringLiteral("root")) : QVariant();
+        if (!root.isValid())
+            state.SkipWithError("decode failed");
+    }
+}
+BENCHMARK(KeyedDecodeRawValuesReply)->Unit(benchmark::kMicrosecond);
+
 void SequentialEncodeHistoryFile(benchmark::State& state)
 {
     const QVariant file = historyFile();

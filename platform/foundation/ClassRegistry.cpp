@@ -88,6 +88,9 @@ QStringList ClassRegistry::classChain(const QString& name) const
 
 bool ClassRegistry::isKindOf(const QString& name, const QString& ancestor) const
 {
+    // Every reply is checked against the class it is expected to be: no chain to walk for that.
+    if (!name.isEmpty() && name == ancestor)
+        return true;
     return classChain(name).contains(ancestor);
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace platform {
 namespace {
@@ -21,6 +22,10 @@ constexpr double kMaxDateSeconds = 1e14;             // about 3 million years ei
 QString escapedKey(const QString& key) { return key.startsWith(u'$') ? u'$' + key : key; }
 
 bool isUid(const QVariant& value) { return value.metaType() == QMetaType::fromType<PlistUid>(); }
+
+// The text or bytes held by a value of that kind, read in place rather than copied out.
+const QString& stringIn(const QVariant& value) { return *static_cast<const QString*>(value.constData()); }
+const QByteArray& dataIn(const QVariant& value) { return *static_cast<const QByteArray*>(value.constData()); }
 
 bool isOneOf(const QString& name, std::initializer_list<const char*> names)
 {
@@ -235,10 +240,10 @@ QVariant KeyedUnarchiver::decodePlainValue(quint64 uid, values::Kind kind)
     quint64 cost = ExpansionBudget::kCostPerValue;
     switch (kind) {
     case values::Kind::String:
-        cost += quint64(raw.toString().size()) * 2;
+        cost += quint64(stringIn(raw).size()) * 2;
         break;
     case values::Kind::Data:
-        cost += quint64(raw.toByteArray().size());
+        cost += quint64(dataIn(raw).size());
         break;
     case values::Kind::Bool:
     case values::Kind::Signed:
@@ -255,9 +260,9 @@ QVariant KeyedUnarchiver::decodePlainValue(quint64 uid, values::Kind kind)
     if (!plainValuesSeen_[size_t(uid)]) {
         if (depth_ >= options_.limits.maxDepth)
             return failed(QStringLiteral("objects nest deeper than %1").arg(options_.limits.maxDepth));
-        if (kind == values::Kind::String && !checkedSize(raw.toString().size() * 2, options_.limits.maxDataBytes, "string size"))
+        if (kind == values::Kind::String && !checkedSize(stringIn(raw).size() * 2, options_.limits.maxDataBytes, "string size"))
             return {};
-        if (kind == values::Kind::Data && !checkedSize(raw.toByteArray().size(), options_.limits.maxDataBytes, "data size"))
+        if (kind == values::Kind::Data && !checkedSize(dataIn(raw).size(), options_.limits.maxDataBytes, "data size"))
             return {};
     }
     if (!countExpansion(cost))
@@ -331,21 +336,21 @@ QVariant KeyedUnarchiver::decodeObject(quint64 uid, const QVariantMap& object)
             return failed(QStringLiteral("%1 %2 has no matching NS.keys and NS.objects").arg(className).arg(uid));
         if (!checkedSize(refs->size(), limits.maxElements, "dictionary size"))
             return {};
-        QVariantMap map;
+        // Filled as a std::map, which takes each value by move, then handed to the QMap whole.
+        std::map<QString, QVariant> map;
         for (qsizetype i = 0; i < keys->size(); ++i) {
             const QVariant key = decodeReference(keys->at(i), QStringLiteral("NS.keys"));
             QVariant value = decodeReference(refs->at(i), QStringLiteral("NS.objects"));
             if (failed_)
                 return {};
-            const auto name = values::toString(key);
-            if (!name)
+            if (values::kindOf(key) != values::Kind::String)
                 return failed(QStringLiteral("%1 %2 has a key that is no string").arg(className).arg(uid));
             if (!value.isValid())
                 return failed(QStringLiteral("%1 %2 holds nil").arg(className).arg(uid));
             // Archives list the keys of a sorted dictionary in order: each goes in at the end, compared twice.
-            map.insert(map.cend(), *name, std::move(value));
+            map.insert_or_assign(map.cend(), stringIn(key), std::move(value));
         }
-        return values::fromDictionary(map);
+        return values::fromDictionary(QVariantMap(std::move(map)));
     }
     if (options_.generic) {
         QVariantMap map;

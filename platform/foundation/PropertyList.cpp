@@ -17,6 +17,7 @@
 #include <limits>
 #include <locale.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -114,6 +115,7 @@ private:
         State state = State::Unvisited;
         bool keyChecked = false;
         bool keyHoldsNul = false;
+        bool readOnce = false; // by read(): an object met again is kept
         int height = 0;       // container levels at and below this object
         quint64 values = 0;   // values once shared references are expanded, saturated past the limit
         quint64 payload = 0;  // bytes of strings and data once expanded, saturated past the limit
@@ -286,22 +288,21 @@ private:
 
 public:
     // The value of the checked list, read straight from its bytes: libplist would first build a tree of
-    // its own nodes, several times the size of the values. An object referred to again is the same
-    // (implicitly shared) value, not a copy. Call after check() succeeded.
+    // its own nodes, several times the size of the values. An object referred to again is read once more,
+    // and from then on is the same (implicitly shared) value, not a copy. Call after check() succeeded.
     QVariant read(QString* error)
     {
-        converted_.assign(offsets_.size(), QVariant());
         const QVariant value = convert(top_);
         *error = error_;
-        converted_.clear();
+        kept_.clear();
         return error_.isEmpty() ? value : QVariant();
     }
 
 private:
     QVariant convert(quint64 index)
     {
-        if (converted_[index].isValid())
-            return converted_[index];
+        if (index < kept_.size() && kept_[index])
+            return *kept_[index];
         Extent ext;
         if (!extent(index, &ext))
             return {};
@@ -399,7 +400,14 @@ private:
             fail(QStringLiteral("binary property list is malformed"));
             return {};
         }
-        converted_[index] = value;
+        // Numbers cost less to read again than to keep; anything else is kept once it is met a second time
+        // (an archive's shared array may refer to one thousands of times), while the keys and values of a
+        // reply, each met once, are not copied into keeping.
+        if (ext.type != 0x0 && ext.type != 0x1 && ext.type != 0x2 && std::exchange(nodes_[index].readOnce, true)) {
+            if (kept_.empty())
+                kept_.resize(offsets_.size());
+            kept_[index] = value;
+        }
         return value;
     }
 
@@ -407,7 +415,8 @@ private:
     quint64 size_;
     const PlistLimits& limits_;
     quint64 top_ = 0;
-    std::vector<QVariant> converted_;
+    // By object, made when the first is kept: a list whose objects are each met once keeps none.
+    std::vector<std::optional<QVariant>> kept_;
     int offsetSize_ = 0;
     int refSize_ = 0;
     quint64 tableOffset_ = 0;

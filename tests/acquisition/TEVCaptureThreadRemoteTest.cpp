@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace kt = kelvaro::test;
@@ -230,6 +231,95 @@ TEST_F(RemoteCaptureThreadTest, TicksReadTheRemoteValuesAtTheInterval)
     EXPECT_TRUE(waitFor([&] { return cached(QStringLiteral("sensor.b")) == 22; }));
     EXPECT_EQ(requestsFor(kCurrentRawValues), readings + 2);
     EXPECT_FALSE(values::toBool(call(TEVCaptureThread::hasDetectedConfigurationChangeSelector)).value_or(true));
+}
+
+// Replies that name the sensors of the tick before are stored by slot, others by name: whatever the reply
+// before named, each sensor gets its own value in the cache, its history and the copy the main thread takes. A
+// tick that finds the sensor set changed stores the new sensors' values only (the others keep theirs).
+TEST_F(RemoteCaptureThreadTest, EachSensorKeepsItsOwnValueWhateverTheReplyBeforeNamed)
+{
+    using Values = QMap<QString, qint64>;
+    const auto named = [](std::initializer_list<std::pair<const char*, qint64>> items) {
+        Values result;
+        for (const auto& [name, value] : items)
+            result.insert(QStringLiteral("sensor.") + QLatin1String(name), value);
+        return result;
+    };
+    const auto replyOf = [](const Values& numbers) {
+        QVariantMap reply;
+        for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
+            reply.insert(it.key(), values::fromSigned(it.value()));
+        return reply;
+    };
+    QVariantMap textual = replyOf(named({{"a", 22}}));
+    textual.insert(QStringLiteral("sensor.0"), values::fromString(QStringLiteral("warm")));
+    struct Step {
+        const char* what;
+        QVariantMap reply;
+        Values expected;
+        bool sameSensors;
+    };
+    const Step steps[] = {
+        {"the same sensors", replyOf(named({{"a", 11}, {"b", 21}})), named({{"a", 11}, {"b", 21}}), true},
+        {"the same sensors again", replyOf(named({{"a", 12}, {"b", 22}})), named({{"a", 12}, {"b", 22}}), true},
+        {"one more", replyOf(named({{"a", 13}, {"b", 23}, {"c", 33}})), named({{"a", 12}, {"b", 22}, {"c", 33}}), false},
+        {"the more", replyOf(named({{"a", 14}, {"b", 24}, {"c", 34}})), named({{"a", 14}, {"b", 24}, {"c", 34}}), true},
+        {"one fewer", replyOf(named({{"a", 15}, {"c", 35}})), named({{"a", 14}, {"c", 34}}), false},
+        {"the fewer", replyOf(named({{"a", 16}, {"c", 36}})), named({{"a", 16}, {"c", 36}}), true},
+        {"one renamed", replyOf(named({{"a", 17}, {"d", 47}})), named({{"a", 16}, {"d", 47}}), false},
+        {"the renamed", replyOf(named({{"a", 18}, {"d", 48}})), named({{"a", 18}, {"d", 48}}), true},
+        {"one in another slot", replyOf(named({{"0", 9}, {"a", 19}})), named({{"0", 9}, {"a", 18}}), false},
+        {"the moved", replyOf(named({{"0", 1}, {"a", 21}})), named({{"0", 1}, {"a", 21}}), true},
+        {"a value that is no number", textual, named({{"0", -1}, {"a", 22}}), true},
+    };
+    ASSERT_NO_FATAL_FAILURE(startRemoteCapture());
+    // What the thread holds, read on it: the cache, and each history's newest value.
+    struct Held {
+        Values cache;
+        Values newest;
+    };
+    const auto held = [&] {
+        auto result = std::make_shared<Held>();
+        auto done = std::make_shared<WaitSource>();
+        thread->runLoop()->perform([thread = thread.get(), result, done] {
+            const auto& cache = thread->rawValueCache();
+            for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+                result->cache.insert(it.key(), it.value());
+            for (auto it = thread->shortTermBuffers().cbegin(); it != thread->shortTermBuffers().cend(); ++it) {
+                const QByteArray data = (*it)->rawValueDataBetweenNowAndDate((*it)->currentTime());
+                qint64 value = 0;
+                if (data.size() == qsizetype(sizeof value))
+                    std::memcpy(&value, data.constData(), sizeof value);
+                result->newest.insert(it.key(), value);
+            }
+            done->deliver();
+        });
+        EXPECT_TRUE(waitFor([&] { return done->isDelivered(); }));
+        return *result;
+    };
+    Values handedOver;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        peer->answerSelector(kCurrentRawValues, step.reply);
+        kt::clock()->advanceSeconds(TEVCaptureThread::defaultMainUpdateInterval);
+        // The tick's last act is the hand-over.
+        ASSERT_TRUE(waitFor([&] {
+            if (const auto copy = thread->rawValueHandOver()->take()) {
+                handedOver.clear();
+                for (qsizetype i = 0; i < copy->identifiers.size() && i < copy->values.size(); ++i)
+                    handedOver.insert(copy->identifiers[i], copy->values[i]);
+            }
+            return handedOver == step.expected;
+        }));
+        const Held now = held();
+        EXPECT_EQ(now.cache, step.expected);
+        if (step.sameSensors)
+            EXPECT_EQ(now.newest, step.expected);
+        else
+            EXPECT_EQ(now.newest.keys(), step.expected.keys());
+        for (auto it = step.expected.cbegin(); it != step.expected.cend(); ++it)
+            EXPECT_EQ(cached(it.key()), it.value()) << it.key().toStdString();
+    }
 }
 
 // A peer that fails inside the connection attempt: the attempt answers NO, the proxy goes (its connection

@@ -283,6 +283,11 @@ TEST(ClassRegistry, KnowsTheFoundationHierarchy)
     EXPECT_TRUE(registry.isKindOf("NSMutableString", "NSString"));
     EXPECT_FALSE(registry.isKindOf("NSString", "NSMutableString"));
     EXPECT_TRUE(registry.isKindOf("NSNull", "NSObject"));
+    // A class is a kind of itself, registered or not; no name is a kind of anything.
+    EXPECT_TRUE(registry.isKindOf("NSDictionary", "NSDictionary"));
+    EXPECT_TRUE(registry.isKindOf("KVUnregisteredClass", "KVUnregisteredClass"));
+    EXPECT_FALSE(registry.isKindOf("KVUnregisteredClass", "NSObject"));
+    EXPECT_FALSE(registry.isKindOf("", ""));
 }
 
 // A stored archive read by a fresh unarchiver: fractions, text and dates come back as written, in any locale.

@@ -236,6 +236,43 @@ TEST(KeyedUnarchiver, DecodesMutableVariantsAndNull)
     EXPECT_TRUE(strictlyEqual(generically[3], fromDictionary({{"$class", fromString("NSNull")}})));
 }
 
+TEST(KeyedUnarchiver, ADictionaryHoldsEachKeyWithItsValueInWhateverOrderTheArchiveGivesThem)
+{
+    // Objects 3 on: "a", "b", "c", 1, 2, 3. NS.keys and NS.objects refer to them.
+    struct Case {
+        const char* what;
+        QVariantList keys;
+        QVariantList objects;
+        QVariantMap expected; // empty: the archive is refused
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"keys in order", {uid(3), uid(4), uid(5)}, {uid(6), uid(7), uid(8)}, {{"a", fromSigned(1)}, {"b", fromSigned(2)}, {"c", fromSigned(3)}}, ""},
+        {"keys out of order", {uid(5), uid(3), uid(4)}, {uid(8), uid(6), uid(7)}, {{"a", fromSigned(1)}, {"b", fromSigned(2)}, {"c", fromSigned(3)}}, ""},
+        {"a key given twice: the later value", {uid(3), uid(4), uid(3)}, {uid(6), uid(7), uid(8)}, {{"a", fromSigned(3)}, {"b", fromSigned(2)}}, ""},
+        {"one value under several keys", {uid(3), uid(4), uid(5)}, {uid(7), uid(7), uid(7)}, {{"a", fromSigned(2)}, {"b", fromSigned(2)}, {"c", fromSigned(2)}}, ""},
+        {"a key that is a value too", {uid(3), uid(4)}, {uid(4), uid(3)}, {{"a", fromString("b")}, {"b", fromString("a")}}, ""},
+        {"a key that is no string", {uid(3), uid(6)}, {uid(7), uid(8)}, {}, "has a key that is no string"},
+        {"a nil value", {uid(3), uid(4)}, {uid(6), uid(0)}, {}, "holds nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvaro::test::log().clear();
+        const QByteArray archive = archiveOf({
+            fromDictionary({{"NS.keys", fromArray(c.keys)}, {"NS.objects", fromArray(c.objects)}, {"$class", uid(2)}}),
+            classEntry("NSDictionary"),
+            fromString("a"), fromString("b"), fromString("c"), fromSigned(1), fromSigned(2), fromSigned(3),
+        });
+        const QVariant decoded = KeyedUnarchiver::unarchiveObjectWithData(archive);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(decoded.isValid());
+            EXPECT_TRUE(kelvaro::test::log().contains(QLatin1String(c.reason)));
+        } else {
+            EXPECT_TRUE(strictlyEqual(decoded, fromDictionary(c.expected)));
+        }
+    }
+}
+
 TEST(KeyedUnarchiver, AllowsSubclassesOfAllowedClasses)
 {
     auto sub = std::make_shared<kelvaro::test::TestSubGauge>();

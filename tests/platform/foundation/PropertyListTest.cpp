@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -365,6 +366,42 @@ TEST(PropertyList, SharedValuesAsWritersShareThemStillRead)
     // Each dictionary costs its header, six 2-byte references, its 4-byte offset and the 2-byte reference
     // to it: its keys and values are written once.
     EXPECT_LT(written.size(), 3000 * 19 + 20000 * 2 + 1024);
+}
+
+TEST(PropertyList, AValueReferredToFromSeveralPlacesReadsAlikeInEach)
+{
+    // [v, [v, v], v]: a value is read anew where it is met first, kept where it is met again.
+    const auto be64 = [](auto value) {
+        QByteArray bytes(8, '\0');
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToBigEndian<quint64>(bits, bytes.data());
+        return bytes;
+    };
+    struct Case {
+        const char* kind;
+        QByteArray object;      // object 1, the shared one; objects from 3 on follow in `parts`
+        QList<QByteArray> parts;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"ASCII string", "\x55hello", {}, fromString("hello")},
+        {"UTF-16 string", QByteArray("\x62\x00h\x00i", 5), {}, fromString("hi")},
+        {"data", "\x43" "abc", {}, fromData("abc")},
+        {"date", "\x33" + be64(1.5), {}, fromDate(utc(978307201500))},
+        {"integer", QByteArray("\x10\x07", 2), {}, fromSigned(7)},
+        {"real", "\x23" + be64(0.25), {}, fromReal(0.25)},
+        {"boolean", "\x09", {}, fromBool(true)},
+        {"UID", QByteArray("\x80\x05", 2), {}, QVariant::fromValue(PlistUid{5})},
+        {"array", arrayOf({3}), {"\x51x"}, fromArray({fromString("x")})},
+        {"dictionary", "\xd1\x03\x04", {"\x51k", QByteArray("\x10\x01", 2)}, fromDictionary({{"k", fromSigned(1)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const PlistReadResult read = readPropertyList(bplist(QList<QByteArray>{arrayOf({1, 2, 1}), c.object, arrayOf({1, 1})} + c.parts));
+        ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        EXPECT_TRUE(strictlyEqual(read.value, fromArray({c.expected, fromArray({c.expected, c.expected}), c.expected})));
+    }
 }
 
 TEST(PropertyList, BinaryListsOfEveryReferenceWidthReadBack)
