@@ -461,8 +461,9 @@ TEST_F(SensorWindowTest, ValuesChangedInPlaceLookAsABuiltText)
         }
 }
 
-// A tick lays out again only the cells whose values changed, and each stands, draws and answers a pointer as in
-// a text built anew; the line the view reads for a cursor is not laid out for a tick.
+// A tick lays out again only the cells whose values changed, shaping only texts not shown before in their fonts,
+// and each stands, draws and answers a pointer as in a text built anew; the line the view reads for a cursor is
+// not laid out for a tick.
 TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
 {
     struct Row {
@@ -470,6 +471,7 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
         quint64 alignment;
         QString tick; // the second tick's values, "|" between cells; the first has 40.5 °C, 41.5 °C, ...
         int changed;
+        int shaped = -1; // -1: as many as changed
     } rows[] = {
         {"right, nothing changed", 1, "40.5 °C|41.5 °C|42.5 °C|43.5 °C|44.5 °C", 0},
         {"right, one of the same width", 1, "40.5 °C|41.5 °C|47.5 °C|43.5 °C|44.5 °C", 1},
@@ -480,6 +482,10 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
         {"centred, the alerting value", 2, "40.5 °C|141.5 °C|42.5 °C|43.5 °C|44.5 °C", 1},
         {"left", 0, "8 °C|41.5 °C|42.5 °C|143.25 °C|4 °C", 3},
         {"left, the alerting value", 0, "40.5 °C|1 °C|42.5 °C|43.5 °C|44.5 °C", 1},
+        {"right, values other cells showed", 1, "41.5 °C|40.5 °C|44.5 °C|43.5 °C|42.5 °C", 4, 0},
+        {"left, texts swapped and one new", 0, "41.5 °C|40.5 °C|42.5 °C|43.5 °C|7 °C", 3, 1},
+        {"centred, the alerting value takes another's", 2, "40.5 °C|43.5 °C|42.5 °C|43.5 °C|44.5 °C", 1, 0},
+        {"right, a value reading as a name in the label font", 1, "40.5 °C|41.5 °C|Sensor 3|43.5 °C|44.5 °C", 1, 1},
     };
     const auto show = [](TEVSensorWindowController& window, const QStringList& values) {
         window.removeAllValues();
@@ -505,10 +511,12 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
         const QTextDocument* before = edited->document();
         ASSERT_TRUE(cells(*edited));
         const qsizetype laidOut = cells(*edited)->cellsLaidOut();
+        const qsizetype shaped = cells(*edited)->cellsShaped();
         show(*edited, row.tick.split(QLatin1Char('|')));
         QApplication::processEvents();
         ASSERT_EQ(edited->document(), before);
         EXPECT_EQ(cells(*edited)->cellsLaidOut() - laidOut, row.changed);
+        EXPECT_EQ(cells(*edited)->cellsShaped() - shaped, row.shaped < 0 ? row.changed : row.shaped);
         if (row.changed > 0) {
             EXPECT_EQ(edited->document()->firstBlock().layout()->lineCount(), 0);
         }
@@ -544,6 +552,38 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
                 EXPECT_EQ(a.layout()->lineAt(i).position(), b.layout()->lineAt(i).position()) << i;
         }
     }
+}
+
+// The measures of cells' texts kept for texts seen again are bounded: a text seen now and then stays kept
+// through thousands of others, one not seen for as long is shaped again.
+TEST(SensorGridLayout, KeptMeasuresAreBoundedAndKeepTextsStillSeen)
+{
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setPlainText(QStringLiteral("\t40.5 °C\t41.5 °C"));
+    auto* cells = new SensorGridLayout(&document, 150, QTextOption::RightTab);
+    document.setDocumentLayout(cells);
+    // Puts `text` in the first cell as a tick does; how many texts that shaped.
+    const auto put = [&](const QString& text) {
+        const qsizetype before = cells->cellsShaped();
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        cursor.setPosition(1);
+        cursor.setPosition(int(document.toPlainText().indexOf(QLatin1Char('\t'), 1)), QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+        cursor.endEditBlock();
+        return cells->cellsShaped() - before;
+    };
+    qsizetype shapedAgain = 0;
+    for (int i = 0; i < 3000; ++i) {
+        put(QStringLiteral("%1 rpm").arg(i));
+        if (i % 500 == 0)
+            shapedAgain += put(QStringLiteral("40.5 °C"));
+    }
+    EXPECT_EQ(shapedAgain, 0);
+    for (int i = 0; i < 3000; ++i)
+        put(QStringLiteral("%1 W").arg(i));
+    EXPECT_EQ(put(QStringLiteral("40.5 °C")), 1);
 }
 
 // A minimized window is left as it was by the ticks and settings meanwhile, and shows them all once restored.
