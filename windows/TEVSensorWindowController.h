@@ -204,6 +204,7 @@ private:
     Frame shownFrame_;
     QStringList shownValues_;
     QList<qsizetype> shownValueAt_;
+    QList<QTextFormat> shownFormats_; // each value's, once it was first edited
     // Set where the standard window's grid of cells is laid out cell by cell (SensorGridLayout).
     bool gridLayout_ = false;
     Grid shownGrid_;

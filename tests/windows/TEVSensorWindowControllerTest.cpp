@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -584,6 +585,54 @@ TEST(SensorGridLayout, KeptMeasuresAreBoundedAndKeepTextsStillSeen)
     for (int i = 0; i < 3000; ++i)
         put(QStringLiteral("%1 W").arg(i));
     EXPECT_EQ(put(QStringLiteral("40.5 °C")), 1);
+}
+
+// The view hears of a tick's edits once, and its cursor and selection follow the text they stand in, telling of
+// it where they moved.
+TEST_F(SensorWindowTest, ATicksEditsReachTheViewOnceAndItsSelectionFollowsItsText)
+{
+    struct Row {
+        const char* name;
+        QString selected; // the value selected before the tick; empty: the cursor at the start
+        QString tick;     // the tick's values, "|" between cells; the first has 40.5 °C|41.5 °C|42.5 °C
+        QString selectedAfter;
+        bool told; // of a moved cursor and a changed selection
+    } rows[] = {
+        {"the cursor at the start", "", "8 °C|41.5 °C|42.5 °C", "", false},
+        {"a selection behind a value that grows", "42.5 °C", "140.5 °C|41.5 °C|42.5 °C", "42.5 °C", true},
+        {"a selection behind values of the same lengths", "42.5 °C", "40.7 °C|41.7 °C|42.5 °C", "42.5 °C", false},
+        {"a selection over a changed value", "41.5 °C", "40.5 °C|9 °C|42.5 °C", "", true},
+    };
+    const auto show = [](TEVSensorWindowController& window, const QString& tick) {
+        window.removeAllValues();
+        const QStringList values = (tick + QStringLiteral("|0000000000")).split(QLatin1Char('|'));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            window.addStringValue(values.at(i), gauge(QStringLiteral("Sensor %1").arg(i)));
+        window.updateWindow();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto window = make(0, QString());
+        show(*window, QStringLiteral("40.5 °C|41.5 °C|42.5 °C"));
+        auto* text = window->sensorWindow()->findChild<QTextEdit*>(QStringLiteral("sensorText"));
+        QTextCursor cursor(text->document());
+        if (!row.selected.isEmpty()) {
+            const qsizetype at = text->document()->toPlainText().indexOf(row.selected);
+            cursor.setPosition(int(at));
+            cursor.setPosition(int(at + row.selected.size()), QTextCursor::KeepAnchor);
+        }
+        text->setTextCursor(cursor);
+        const QTextDocument* before = window->document();
+        QSignalSpy changed(text, &QTextEdit::textChanged);
+        QSignalSpy moved(text, &QTextEdit::cursorPositionChanged);
+        QSignalSpy selection(text, &QTextEdit::selectionChanged);
+        show(*window, row.tick);
+        ASSERT_EQ(window->document(), before);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(text->textCursor().selectedText(), row.selectedAfter);
+        EXPECT_EQ(moved.count(), row.told ? 1 : 0);
+        EXPECT_EQ(selection.count(), row.told ? 1 : 0);
+    }
 }
 
 // A minimized window is left as it was by the ticks and settings meanwhile, and shows them all once restored.
