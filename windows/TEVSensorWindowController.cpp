@@ -996,14 +996,14 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
             const qsizetype at = shownValueAt_.at(i);
             cursor.beginEditBlock();
             // A value keeps the look it was built with while the text stays.
-            QTextFormat& format = shownFormats_[i];
-            if (!format.isValid()) {
+            QTextCharFormat& format = shownFormats_[i];
+            if (format.isEmpty()) {
                 cursor.setPosition(int(at + 1));
                 format = cursor.charFormat();
             }
             cursor.setPosition(int(at));
             cursor.setPosition(int(at + shownValues_.at(i).size()), QTextCursor::KeepAnchor);
-            cursor.insertText(currentDisplayValues_.at(i), format.toCharFormat());
+            cursor.insertText(currentDisplayValues_.at(i), format);
             cursor.endEditBlock();
             spanNew += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
         }
