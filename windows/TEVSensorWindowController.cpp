@@ -1008,8 +1008,14 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
             spanNew += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
         }
     }
-    emit editable_->contentsChange(int(spanFrom), int(spanOld), int(spanNew));
-    emit editable_->contentsChanged();
+    {
+        // Told as the document tells of its own changes, within an edit, where a listener's cursor does not have
+        // the line laid out; the edit's end tells that the contents changed.
+        QTextCursor notice(editable_.data());
+        notice.beginEditBlock();
+        emit editable_->contentsChange(int(spanFrom), int(spanOld), int(spanNew));
+        notice.endEditBlock();
+    }
     if (!wasModified)
         emit editable_->modificationChanged(true);
     const QTextCursor movedCursor = sensorText_->textCursor();

@@ -587,8 +587,8 @@ TEST(SensorGridLayout, KeptMeasuresAreBoundedAndKeepTextsStillSeen)
     EXPECT_EQ(put(QStringLiteral("40.5 °C")), 1);
 }
 
-// The view hears of a tick's edits once, and its cursor and selection follow the text they stand in, telling of
-// it where they moved.
+// The view hears of a tick's edits once, without the edited line laid out for a listener's cursor, and its cursor
+// and selection follow the text they stand in, telling of it where they moved.
 TEST_F(SensorWindowTest, ATicksEditsReachTheViewOnceAndItsSelectionFollowsItsText)
 {
     struct Row {
@@ -626,9 +626,13 @@ TEST_F(SensorWindowTest, ATicksEditsReachTheViewOnceAndItsSelectionFollowsItsTex
         QSignalSpy changed(text, &QTextEdit::textChanged);
         QSignalSpy moved(text, &QTextEdit::cursorPositionChanged);
         QSignalSpy selection(text, &QTextEdit::selectionChanged);
+        // As the view does for a screen reader: a cursor where the change starts.
+        QObject::connect(text->document(), &QTextDocument::contentsChange, text,
+                         [text](int from) { QTextCursor(text->document()).setPosition(from); });
         show(*window, row.tick);
         ASSERT_EQ(window->document(), before);
         EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(text->document()->firstBlock().layout()->lineCount(), 0);
         EXPECT_EQ(text->textCursor().selectedText(), row.selectedAfter);
         EXPECT_EQ(moved.count(), row.told ? 1 : 0);
         EXPECT_EQ(selection.count(), row.told ? 1 : 0);
