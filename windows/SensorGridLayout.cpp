@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,7 @@ SensorGridLayout::SensorGridLayout(QTextDocument* document, double cell, QTextOp
 }
 
 // The formats of the text from `from` to `to` of `block`, from the block's start.
-QList<QTextLayout::FormatRange> SensorGridLayout::formatsOf(const QTextBlock& block, int from, int to) const
+QList<QTextLayout::FormatRange> SensorGridLayout::formatsOf(const QTextBlock& block, int from, int to, QList<int>* indexes) const
 {
     auto* self = const_cast<SensorGridLayout*>(this); // the document's formats, read only
     QList<QTextLayout::FormatRange> formats;
@@ -54,8 +55,11 @@ QList<QTextLayout::FormatRange> SensorGridLayout::formatsOf(const QTextBlock& bl
             const QTextFragment fragment = it.fragment();
             const int start = std::max(from, fragment.position() - base);
             const int end = std::min(to, fragment.position() - base + fragment.length());
-            if (start < end)
+            if (start < end) {
                 formats.append({start, end - start, fragment.charFormat()});
+                if (indexes)
+                    indexes->append(fragment.charFormatIndex());
+            }
         }
         return formats;
     }
@@ -69,6 +73,8 @@ QList<QTextLayout::FormatRange> SensorGridLayout::formatsOf(const QTextBlock& bl
         }
         runFormat = index;
         formats.append({at, 1, self->format(base + at)});
+        if (indexes)
+            indexes->append(index);
     }
     return formats;
 }
@@ -79,7 +85,8 @@ std::vector<SensorGridLayout::Cell> SensorGridLayout::makeCells(const QTextBlock
     // An empty paragraph is an empty line as high as its format's font.
     if (from == to && block.length() > 1)
         return cells;
-    const QList<QTextLayout::FormatRange> formats = formatsOf(block, from, to);
+    QList<int> indexes;
+    const QList<QTextLayout::FormatRange> formats = formatsOf(block, from, to, &indexes);
     qsizetype range = 0;
     for (int start = from;;) {
         const qsizetype tab = text.indexOf(QLatin1Char('\t'), start - from);
@@ -88,6 +95,7 @@ std::vector<SensorGridLayout::Cell> SensorGridLayout::makeCells(const QTextBlock
         cell.endsInTab = tab >= 0 && from + tab < to;
         cell.length = (cell.endsInTab ? from + int(tab) + 1 : to) - start;
         QList<QTextLayout::FormatRange> own;
+        QList<int> ownIndexes;
         while (range < formats.size() && formats.at(range).start + formats.at(range).length <= start)
             ++range;
         for (qsizetype r = range; r < formats.size() && formats.at(r).start < start + cell.length; ++r) {
@@ -95,8 +103,9 @@ std::vector<SensorGridLayout::Cell> SensorGridLayout::makeCells(const QTextBlock
             const int begin = std::max(format.start, start);
             const int end = std::min(format.start + format.length, start + cell.length);
             own.append({begin - start, end - begin, format.format});
+            ownIndexes.append(indexes.at(r));
         }
-        layOutCell(cell, block, text.mid(start - from, cell.length), own);
+        layOutCell(cell, block, text.mid(start - from, cell.length), own, ownIndexes);
         cells.push_back(std::move(cell));
         start += cells.back().length;
         if (start >= to)
@@ -126,25 +135,120 @@ std::unique_ptr<QTextLayout> SensorGridLayout::newCellLayout(const QTextBlock& b
     return layout;
 }
 
-void SensorGridLayout::layOutCell(Cell& cell, const QTextBlock& block, const QString& piece, const QList<QTextLayout::FormatRange>& formats)
+void SensorGridLayout::layOutCell(Cell& cell, const QTextBlock& block, const QString& piece, const QList<QTextLayout::FormatRange>& formats,
+                                  const QList<int>& indexes)
 {
-    // Only its measures are kept: thousands of cells' shaped text would take megabytes, and a paint draws the
-    // few cells it shows.
-    // Its glyphs stay while it is measured below, which would shape them again.
-    const auto layout = newCellLayout(block, piece, formats, true);
-    const QTextLine line = layout->lineAt(0);
     const int textEnd = cell.endsInTab ? cell.length - 1 : cell.length;
     cell.tabBrush = QBrush();
     for (const QTextLayout::FormatRange& range : formats)
         if (cell.endsInTab && range.start <= textEnd && textEnd < range.start + range.length)
             cell.tabBrush = range.format.background();
-    // The text's advance up to its tab, blanks included, as a stop measures it.
-    cell.width = textEnd > 0 ? sixtyFourths(line.cursorToX(textEnd) - line.cursorToX(0)) : 0;
-    cell.ascent = line.ascent();
-    cell.descent = line.descent();
-    cell.leading = line.leading();
-    cell.height = line.height();
     ++cellsLaidOut_;
+    const auto take = [&cell](const Measures& measures) {
+        cell.width = measures.width;
+        cell.ascent = measures.ascent;
+        cell.descent = measures.descent;
+        cell.leading = measures.leading;
+        cell.height = measures.height;
+    };
+    QString key = measuresKey(piece, formats, indexes);
+    if (!key.isNull()) {
+        auto kept = measures_.constFind(key);
+        if (kept != measures_.cend()) {
+            take(kept.value());
+            return;
+        }
+        kept = olderMeasures_.constFind(key);
+        if (kept != olderMeasures_.cend()) {
+            const Measures measures = kept.value();
+            take(measures);
+            if (measures_.size() >= kKeptMeasures)
+                olderMeasures_ = std::exchange(measures_, {});
+            measures_.insert(std::move(key), measures);
+            return;
+        }
+    }
+    // Only its measures are kept: thousands of cells' shaped text would take megabytes, and a paint draws the
+    // few cells it shows.
+    // Its glyphs stay while it is measured below, which would shape them again.
+    const auto layout = newCellLayout(block, piece, formats, true);
+    const QTextLine line = layout->lineAt(0);
+    Measures measures;
+    // The text's advance up to its tab, blanks included, as a stop measures it.
+    measures.width = textEnd > 0 ? sixtyFourths(line.cursorToX(textEnd) - line.cursorToX(0)) : 0;
+    measures.ascent = line.ascent();
+    measures.descent = line.descent();
+    measures.leading = line.leading();
+    measures.height = line.height();
+    take(measures);
+    ++cellsShaped_;
+    if (key.isNull())
+        return;
+    if (measures_.size() >= kKeptMeasures)
+        olderMeasures_ = std::exchange(measures_, {});
+    measures_.insert(std::move(key), measures);
+}
+
+QString SensorGridLayout::measuresKey(const QString& piece, const QList<QTextLayout::FormatRange>& formats, const QList<int>& indexes)
+{
+    // An empty line takes the block's font; a key's numbers are one character each.
+    if (piece.isEmpty() || piece.size() > 0xffff || formats.size() != indexes.size() || formats.size() > 0xffff)
+        return {};
+    // Each run of one shape: its end and its shape, then the text.
+    QString key;
+    key.reserve(1 + 2 * formats.size() + piece.size());
+    key.append(QChar(0));
+    qsizetype runs = 0;
+    for (qsizetype r = 0; r < formats.size(); ++r) {
+        const QTextLayout::FormatRange& range = formats.at(r);
+        const int shape = shapeOf(indexes.at(r), range.format);
+        if (shape < 0 || range.start < 0 || range.start + range.length > 0xffff)
+            return {};
+        const QChar end{char16_t(range.start + range.length)};
+        const QChar kind{char16_t(shape)};
+        if (runs > 0 && key.back() == kind) {
+            key[key.size() - 2] = end;
+            continue;
+        }
+        key.append(end);
+        key.append(kind);
+        ++runs;
+    }
+    key[0] = QChar(char16_t(runs));
+    key.append(piece);
+    return key;
+}
+
+int SensorGridLayout::shapeOf(int index, const QTextCharFormat& format)
+{
+    if (index < 0)
+        return -1;
+    if (index >= shapeOfFormat_.size())
+        shapeOfFormat_.resize(index + 1);
+    FormatShape& known = shapeOfFormat_[index];
+    // The format collection's own: the same data while it stays at its index.
+    if (known.shape >= 0 && known.format == format)
+        return known.shape;
+    QTextCharFormat shape = format;
+    shape.clearForeground();
+    shape.clearBackground();
+    qsizetype found = shapes_.indexOf(shape);
+    if (found < 0) {
+        if (shapes_.size() >= 0xffff)
+            return -1;
+        shapes_.append(shape);
+        found = shapes_.size() - 1;
+    }
+    known = {format, int(found)};
+    return known.shape;
+}
+
+void SensorGridLayout::forgetMeasures()
+{
+    measures_.clear();
+    olderMeasures_.clear();
+    shapeOfFormat_.clear();
+    shapes_.clear();
 }
 
 std::unique_ptr<QTextLayout> SensorGridLayout::shownCell(const QTextBlock& block, const QString& text, const Line& line,
@@ -363,6 +467,9 @@ void SensorGridLayout::documentChanged(int from, int charsRemoved, int charsAdde
         const auto& cells = lines_[std::size_t(block.blockNumber())].cells;
         return cells.empty() ? -1 : cells.back().start + cells.back().length;
     };
+    // The whole text anew (cleared, another default font or option): formats may have other indexes.
+    if (from == 0 && charsAdded + 1 >= document()->characterCount())
+        forgetMeasures();
     if (int(lines_.size()) == count && first.isValid() && first == last &&
         first.length() - 1 - charsAdded + charsRemoved == keptLength(first)) {
         // A change within one paragraph lays out its cells alone; those below move only if its height changed.

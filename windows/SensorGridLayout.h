@@ -30,8 +30,10 @@ public:
     QRectF blockBoundingRect(const QTextBlock& block) const override;
     // The block's place without laying anything out.
     QRectF lineRect(const QTextBlock& block) const;
-    // How many cells were laid out so far.
+    // How many cells were laid out so far, and how many of those had their text shaped rather than measures kept
+    // for the same text in the same fonts.
     qsizetype cellsLaidOut() const { return cellsLaidOut_; }
+    qsizetype cellsShaped() const { return cellsShaped_; }
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -62,14 +64,16 @@ private:
         mutable bool engineLaidOut = false;          // the block's own layout holds lines for its current text
     };
 
-    QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block, int from, int to) const;
+    // `indexes`, when given, gets each range's format index in the document.
+    QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block, int from, int to, QList<int>* indexes = nullptr) const;
     std::unique_ptr<QTextLayout> newCellLayout(const QTextBlock& block, const QString& piece,
                                                const QList<QTextLayout::FormatRange>& formats, bool keepGlyphs) const;
     // The laid-out line of `cell` of `line` in `block` (whose text is `text`), at its place, to draw or point into.
     std::unique_ptr<QTextLayout> shownCell(const QTextBlock& block, const QString& text, const Line& line, const Cell& cell) const;
     // The cells of `text`, which stands from `from` to `to` in `block`, each laid out.
     std::vector<Cell> makeCells(const QTextBlock& block, const QString& text, int from, int to);
-    void layOutCell(Cell& cell, const QTextBlock& block, const QString& piece, const QList<QTextLayout::FormatRange>& formats);
+    void layOutCell(Cell& cell, const QTextBlock& block, const QString& piece, const QList<QTextLayout::FormatRange>& formats,
+                    const QList<int>& indexes);
     // Where the `index`th cell of a line starts its text of `width` (64ths).
     int cellX(std::size_t index, int width) const;
     int unclampedCellX(std::size_t index, int width) const;
@@ -95,4 +99,26 @@ private:
     mutable QHash<int, std::shared_ptr<QTextLayout>> engineLayouts_;
     QSizeF size_;
     qsizetype cellsLaidOut_ = 0;
+    qsizetype cellsShaped_ = 0;
+
+    // What laying out a cell's text gives, kept by its text and fonts: values wander among a few texts, and
+    // computers of one kind show the same ones. Two generations of at most kKeptMeasures: the older goes when
+    // the newer is full, so texts still seen stay.
+    struct Measures {
+        int width = 0;
+        qreal ascent = 0, descent = 0, leading = 0, height = 0;
+    };
+    static constexpr qsizetype kKeptMeasures = 1024;
+    // The key of `piece` in `formats`; null where its measures are not kept.
+    QString measuresKey(const QString& piece, const QList<QTextLayout::FormatRange>& formats, const QList<int>& indexes);
+    // What a format lays text out with, its colours aside: a small number the same for formats alike.
+    int shapeOf(int index, const QTextCharFormat& format);
+    void forgetMeasures();
+    QHash<QString, Measures> measures_, olderMeasures_;
+    struct FormatShape {
+        QTextCharFormat format; // as last seen at its index
+        int shape = -1;
+    };
+    QList<FormatShape> shapeOfFormat_; // by the document's format index
+    QList<QTextCharFormat> shapes_;
 };

@@ -597,6 +597,7 @@ void TEVSensorWindowController::updateWindow()
     shownGrid_ = grid;
     shownValues_ = currentDisplayValues_;
     shownValueAt_.clear();
+    shownFormats_.clear();
 
     builder_.deleteContent();
     // One row of the horizontal layout is a grid of one row; one column of the vertical layout aligns its cells
@@ -967,24 +968,59 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
     }
     // From the last place to the first, so that the places still to be edited do not move.
     std::sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) { return shownValueAt_.at(a) > shownValueAt_.at(b); });
-    QTextCursor cursor(editable_.data());
+    if (order.isEmpty()) {
+        shownValues_ = currentDisplayValues_;
+        return true;
+    }
+    shownFormats_.resize(n);
+    const bool wasModified = editable_->isModified();
+    // Only its places: a cursor kept meanwhile would be moved along by every edit.
+    const auto [viewPosition, viewAnchor] = [this] {
+        const QTextCursor view = sensorText_->textCursor();
+        return std::pair(view.position(), view.anchor());
+    }();
+    // The stretch of the text the edits span, for the view's one notice.
+    const qsizetype spanFrom = shownValueAt_.at(order.last());
+    const qsizetype spanOld = shownValueAt_.at(order.first()) + shownValues_.at(order.first()).size() - spanFrom;
+    qsizetype spanNew = spanOld;
     {
+        QTextCursor cursor(editable_.data());
         // The view would repaint the whole of each edited line, every cell of it; only the edited cells are.
         const QSignalBlocker quiet(editable_->documentLayout());
+        // The view hears of the edits once, below: each notice had it look at its cursor and its input method.
+        const QSignalBlocker hushed(editable_.data());
         // Each value is a change of its own, so that the cells' layout lays out only the cells that changed
         // (one step for all would tell it the whole stretch between the first and the last); the cursor moves
         // within that step, where it does not ask the layout for its line.
         for (const qsizetype i : order) {
             const qsizetype at = shownValueAt_.at(i);
             cursor.beginEditBlock();
-            cursor.setPosition(int(at + 1));
-            const QTextCharFormat format = cursor.charFormat();
+            // A value keeps the look it was built with while the text stays.
+            QTextCharFormat& format = shownFormats_[i];
+            if (format.isEmpty()) {
+                cursor.setPosition(int(at + 1));
+                format = cursor.charFormat();
+            }
             cursor.setPosition(int(at));
             cursor.setPosition(int(at + shownValues_.at(i).size()), QTextCursor::KeepAnchor);
             cursor.insertText(currentDisplayValues_.at(i), format);
             cursor.endEditBlock();
+            spanNew += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
         }
     }
+    {
+        // Told as the document tells of its own changes, within an edit, where a listener's cursor does not have
+        // the line laid out; the edit's end tells that the contents changed.
+        QTextCursor notice(editable_.data());
+        notice.beginEditBlock();
+        emit editable_->contentsChange(int(spanFrom), int(spanOld), int(spanNew));
+        notice.endEditBlock();
+    }
+    if (!wasModified)
+        emit editable_->modificationChanged(true);
+    const QTextCursor movedCursor = sensorText_->textCursor();
+    if (movedCursor.position() != viewPosition || movedCursor.anchor() != viewAnchor)
+        emit editable_->cursorPositionChanged(movedCursor);
     // A cell's text stays within its column, whose blank margins keep it clear of its neighbours' texts.
     QWidget* viewport = sensorText_->viewport();
     const bool columns = !(layoutIsVertical_ && !grid.wrapped) && sensorText_->layoutDirection() == Qt::LeftToRight;

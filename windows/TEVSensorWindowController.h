@@ -204,6 +204,7 @@ private:
     Frame shownFrame_;
     QStringList shownValues_;
     QList<qsizetype> shownValueAt_;
+    QList<QTextCharFormat> shownFormats_; // each value's, once it was first edited (a built one is never empty)
     // Set where the standard window's grid of cells is laid out cell by cell (SensorGridLayout).
     bool gridLayout_ = false;
     Grid shownGrid_;

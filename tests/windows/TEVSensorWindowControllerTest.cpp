@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -461,8 +462,9 @@ TEST_F(SensorWindowTest, ValuesChangedInPlaceLookAsABuiltText)
         }
 }
 
-// A tick lays out again only the cells whose values changed, and each stands, draws and answers a pointer as in
-// a text built anew; the line the view reads for a cursor is not laid out for a tick.
+// A tick lays out again only the cells whose values changed, shaping only texts not shown before in their fonts,
+// and each stands, draws and answers a pointer as in a text built anew; the line the view reads for a cursor is
+// not laid out for a tick.
 TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
 {
     struct Row {
@@ -470,6 +472,7 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
         quint64 alignment;
         QString tick; // the second tick's values, "|" between cells; the first has 40.5 °C, 41.5 °C, ...
         int changed;
+        int shaped = -1; // -1: as many as changed
     } rows[] = {
         {"right, nothing changed", 1, "40.5 °C|41.5 °C|42.5 °C|43.5 °C|44.5 °C", 0},
         {"right, one of the same width", 1, "40.5 °C|41.5 °C|47.5 °C|43.5 °C|44.5 °C", 1},
@@ -480,6 +483,10 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
         {"centred, the alerting value", 2, "40.5 °C|141.5 °C|42.5 °C|43.5 °C|44.5 °C", 1},
         {"left", 0, "8 °C|41.5 °C|42.5 °C|143.25 °C|4 °C", 3},
         {"left, the alerting value", 0, "40.5 °C|1 °C|42.5 °C|43.5 °C|44.5 °C", 1},
+        {"right, values other cells showed", 1, "41.5 °C|40.5 °C|44.5 °C|43.5 °C|42.5 °C", 4, 0},
+        {"left, texts swapped and one new", 0, "41.5 °C|40.5 °C|42.5 °C|43.5 °C|7 °C", 3, 1},
+        {"centred, the alerting value takes another's", 2, "40.5 °C|43.5 °C|42.5 °C|43.5 °C|44.5 °C", 1, 0},
+        {"right, a value reading as a name in the label font", 1, "40.5 °C|41.5 °C|Sensor 3|43.5 °C|44.5 °C", 1, 1},
     };
     const auto show = [](TEVSensorWindowController& window, const QStringList& values) {
         window.removeAllValues();
@@ -505,10 +512,12 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
         const QTextDocument* before = edited->document();
         ASSERT_TRUE(cells(*edited));
         const qsizetype laidOut = cells(*edited)->cellsLaidOut();
+        const qsizetype shaped = cells(*edited)->cellsShaped();
         show(*edited, row.tick.split(QLatin1Char('|')));
         QApplication::processEvents();
         ASSERT_EQ(edited->document(), before);
         EXPECT_EQ(cells(*edited)->cellsLaidOut() - laidOut, row.changed);
+        EXPECT_EQ(cells(*edited)->cellsShaped() - shaped, row.shaped < 0 ? row.changed : row.shaped);
         if (row.changed > 0) {
             EXPECT_EQ(edited->document()->firstBlock().layout()->lineCount(), 0);
         }
@@ -543,6 +552,90 @@ TEST_F(SensorWindowTest, OnlyChangedCellsAreLaidOutAgainWhereABuiltTextHasThem)
             for (int i = 0; i < a.layout()->lineCount(); ++i)
                 EXPECT_EQ(a.layout()->lineAt(i).position(), b.layout()->lineAt(i).position()) << i;
         }
+    }
+}
+
+// The measures of cells' texts kept for texts seen again are bounded: a text seen now and then stays kept
+// through thousands of others, one not seen for as long is shaped again.
+TEST(SensorGridLayout, KeptMeasuresAreBoundedAndKeepTextsStillSeen)
+{
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setPlainText(QStringLiteral("\t40.5 °C\t41.5 °C"));
+    auto* cells = new SensorGridLayout(&document, 150, QTextOption::RightTab);
+    document.setDocumentLayout(cells);
+    // Puts `text` in the first cell as a tick does; how many texts that shaped.
+    const auto put = [&](const QString& text) {
+        const qsizetype before = cells->cellsShaped();
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        cursor.setPosition(1);
+        cursor.setPosition(int(document.toPlainText().indexOf(QLatin1Char('\t'), 1)), QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+        cursor.endEditBlock();
+        return cells->cellsShaped() - before;
+    };
+    qsizetype shapedAgain = 0;
+    for (int i = 0; i < 3000; ++i) {
+        put(QStringLiteral("%1 rpm").arg(i));
+        if (i % 500 == 0)
+            shapedAgain += put(QStringLiteral("40.5 °C"));
+    }
+    EXPECT_EQ(shapedAgain, 0);
+    for (int i = 0; i < 3000; ++i)
+        put(QStringLiteral("%1 W").arg(i));
+    EXPECT_EQ(put(QStringLiteral("40.5 °C")), 1);
+}
+
+// The view hears of a tick's edits once, without the edited line laid out for a listener's cursor, and its cursor
+// and selection follow the text they stand in, telling of it where they moved.
+TEST_F(SensorWindowTest, ATicksEditsReachTheViewOnceAndItsSelectionFollowsItsText)
+{
+    struct Row {
+        const char* name;
+        QString selected; // the value selected before the tick; empty: the cursor at the start
+        QString tick;     // the tick's values, "|" between cells; the first has 40.5 °C|41.5 °C|42.5 °C
+        QString selectedAfter;
+        bool told; // of a moved cursor and a changed selection
+    } rows[] = {
+        {"the cursor at the start", "", "8 °C|41.5 °C|42.5 °C", "", false},
+        {"a selection behind a value that grows", "42.5 °C", "140.5 °C|41.5 °C|42.5 °C", "42.5 °C", true},
+        {"a selection behind values of the same lengths", "42.5 °C", "40.7 °C|41.7 °C|42.5 °C", "42.5 °C", false},
+        {"a selection over a changed value", "41.5 °C", "40.5 °C|9 °C|42.5 °C", "", true},
+    };
+    const auto show = [](TEVSensorWindowController& window, const QString& tick) {
+        window.removeAllValues();
+        const QStringList values = (tick + QStringLiteral("|0000000000")).split(QLatin1Char('|'));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            window.addStringValue(values.at(i), gauge(QStringLiteral("Sensor %1").arg(i)));
+        window.updateWindow();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto window = make(0, QString());
+        show(*window, QStringLiteral("40.5 °C|41.5 °C|42.5 °C"));
+        auto* text = window->sensorWindow()->findChild<QTextEdit*>(QStringLiteral("sensorText"));
+        QTextCursor cursor(text->document());
+        if (!row.selected.isEmpty()) {
+            const qsizetype at = text->document()->toPlainText().indexOf(row.selected);
+            cursor.setPosition(int(at));
+            cursor.setPosition(int(at + row.selected.size()), QTextCursor::KeepAnchor);
+        }
+        text->setTextCursor(cursor);
+        const QTextDocument* before = window->document();
+        QSignalSpy changed(text, &QTextEdit::textChanged);
+        QSignalSpy moved(text, &QTextEdit::cursorPositionChanged);
+        QSignalSpy selection(text, &QTextEdit::selectionChanged);
+        // As the view does for a screen reader: a cursor where the change starts.
+        QObject::connect(text->document(), &QTextDocument::contentsChange, text,
+                         [text](int from) { QTextCursor(text->document()).setPosition(from); });
+        show(*window, row.tick);
+        ASSERT_EQ(window->document(), before);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(text->document()->firstBlock().layout()->lineCount(), 0);
+        EXPECT_EQ(text->textCursor().selectedText(), row.selectedAfter);
+        EXPECT_EQ(moved.count(), row.told ? 1 : 0);
+        EXPECT_EQ(selection.count(), row.told ? 1 : 0);
     }
 }
 
