@@ -196,13 +196,27 @@ QVariantMap TEVDataAcquisitionCore::currentRawValues()
     // reading of its registry entry.
     const platform::MountTable::ReadingScope mountTable;
     const TEVIORegistryEntry::ReadingScope registryEntries;
+    // A blocked sensor's hardware is not touched at all.
+    const auto read = [this](auto sensor) { return blockedSensorIDs_.contains(sensor.key()) ? -1 : sensor.value()->rawValue(); };
+    // The same sensors as in the tick before take their new values in the map of then: making every entry anew,
+    // each put in its place among the others, was most of a tick's cost beside the readings. A caller that
+    // still holds that map keeps its values (the map is copied before it is written).
+    bool same = rawValues_.size() == sensorDictionary_.size();
+    auto known = rawValues_.cbegin();
+    for (auto it = sensorDictionary_.cbegin(); same && it != sensorDictionary_.cend(); ++it, ++known)
+        same = known.key().isSharedWith(it.key()) || known.key() == it.key();
+    if (same) {
+        auto kept = rawValues_.begin();
+        for (auto it = sensorDictionary_.cbegin(); it != sensorDictionary_.cend(); ++it, ++kept)
+            kept.value() = platform::values::fromSigned(read(it));
+        return rawValues_;
+    }
     QVariantMap values;
     for (auto it = sensorDictionary_.cbegin(); it != sensorDictionary_.cend(); ++it) {
-        // A blocked sensor's hardware is not touched at all.
-        const qint64 raw = blockedSensorIDs_.contains(it.key()) ? -1 : it.value()->rawValue();
         // In the dictionary's order: each goes in at the end.
-        values.insert(values.cend(), it.key(), platform::values::fromSigned(raw));
+        values.insert(values.cend(), it.key(), platform::values::fromSigned(read(it)));
     }
+    rawValues_ = values;
     return values;
 }
 

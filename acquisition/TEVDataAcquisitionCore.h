@@ -134,6 +134,8 @@ private:
     MountTable mountDictionary_;
     MountTable previousMounts_;
     QByteArray batterySignature_;
+    // The raw values of the tick before, by sensor: while the sensors stay, a tick writes its values into it.
+    QVariantMap rawValues_;
     QMap<QString, std::shared_ptr<TEVSensorHistory>> historyBuffers_;
     platform::Timer historyTimer_;
     quint64 historyUpdateCount_ = 0;
