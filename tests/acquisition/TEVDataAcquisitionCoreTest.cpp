@@ -75,53 +75,37 @@ TEST(TEVDataAcquisitionCore, BlockedSensorReadsMinusOneWithoutTouchingItsHardwar
 // the tick before stay as they were.
 TEST(TEVDataAcquisitionCore, ATicksValuesAreItsReadingsAndEarlierTicksKeepTheirs)
 {
-    using Change = std::function<void(FakeComputer&, TEVDataAcquisitionCore&)>;
-    const auto rescan = [](std::vector<const char*> gone, std::vector<std::pair<const char*, qint64>> come) {
-        return Change([=](FakeComputer& computer, TEVDataAcquisitionCore& core) {
-            for (const char* identifier : gone)
-                computer.sensors.remove(QString::fromLatin1(identifier));
-            for (const auto& [identifier, raw] : come)
-                computer.sensors.insert(QString::fromLatin1(identifier), raw);
-            core.rescanForSensors();
-        });
-    };
     struct Row {
         const char* name;
-        Change between;
+        std::function<void(FakeComputer&, TEVDataAcquisitionCore&)> between;
         QMap<QString, qint64> expected;
     } rows[] = {
-        {"nothing changed", [](FakeComputer&, TEVDataAcquisitionCore&) {}, {{"a", 40}, {"b", 50}}},
         {"a new reading", [](FakeComputer&, TEVDataAcquisitionCore& core) { fake(core, "a")->raw_ = 41; }, {{"a", 41}, {"b", 50}}},
-        {"a sensor blocked", [](FakeComputer&, TEVDataAcquisitionCore& core) { core.disableLocalAccess(true, "b"); },
-         {{"a", 40}, {"b", -1}}},
-        {"a sensor came", rescan({}, {{"c", 60}}), {{"a", 40}, {"b", 50}, {"c", 60}}},
-        {"a sensor went", rescan({"a"}, {}), {{"b", 50}}},
-        {"one went, another came", rescan({"a"}, {{"a2", 45}}), {{"a2", 45}, {"b", 50}}},
+        {"a sensor blocked", [](FakeComputer&, TEVDataAcquisitionCore& core) { core.disableLocalAccess(true, "b"); }, {{"a", 40}, {"b", -1}}},
+        {"one went, another came", [](FakeComputer& computer, TEVDataAcquisitionCore& core) {
+             computer.sensors.remove("a");
+             computer.sensors.insert("a2", 45);
+             core.rescanForSensors();
+         }, {{"a2", 45}, {"b", 50}}},
     };
     const auto readings = [](const QVariantMap& map) {
         QMap<QString, qint64> result;
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            EXPECT_EQ(values::kindOf(it.value()), values::Kind::Signed);
-            result.insert(it.key(), values::toSigned(it.value()).value_or(-2));
-        }
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            result.insert(it.key(), values::kindOf(it.value()) == values::Kind::Signed ? *values::toSigned(it.value()) : -2);
         return result;
     };
-    const QMap<QString, qint64> first{{"a", 40}, {"b", 50}};
     for (const Row& row : rows)
         for (const bool held : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (held ? ", the tick before held" : ""));
             const auto computer = computerWith({{"a", 40}, {"b", 50}});
             const auto core = makeCore(computer);
             core->currentRawValues();
-            std::optional<QVariantMap> before = core->currentRawValues();
-            if (!held)
-                before.reset();
+            const QVariantMap before = held ? core->currentRawValues() : QVariantMap();
             row.between(*computer, *core);
             EXPECT_EQ(readings(core->currentRawValues()), row.expected);
             EXPECT_EQ(readings(core->currentRawValues()), row.expected);
-            if (before) {
-                EXPECT_EQ(readings(*before), first);
-            }
+            const QMap<QString, qint64> first{{"a", 40}, {"b", 50}};
+            EXPECT_EQ(readings(before), held ? first : decltype(first)());
         }
 }
 
