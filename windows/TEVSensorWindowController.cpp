@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -103,44 +104,26 @@ private:
     TEVSensorWindowController* controller_;
 };
 
-// Brings a window's text up to date when it comes back from being minimized, as the ticks meanwhile left it.
-class RestoreWatcher final : public QObject {
+// Calls a function at each event of one type on the object it watches.
+class CallOnEvent final : public QObject {
 public:
-    RestoreWatcher(TEVSensorWindowController* controller, QObject* window)
-        : QObject(window)
-        , controller_(controller)
+    CallOnEvent(QObject* watched, QEvent::Type type, std::function<void()> call)
+        : QObject(watched)
+        , type_(type)
+        , call_(std::move(call))
     {
+        watched->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::WindowStateChange)
-            controller_->catchUp();
+        if (event->type() == type_)
+            call_();
         return false;
     }
 
 private:
-    TEVSensorWindowController* controller_;
-};
-
-// Shows the text view's scroll bars exactly where its text does not fit. Left to decide for itself, a view
-// that once needed both bars keeps both after it grew to hold the whole text: each bar's range is taken
-// with the other bar in place.
-class ScrollBarKeeper final : public QObject {
-public:
-    ScrollBarKeeper(TEVSensorWindowController* controller, QObject* view)
-        : QObject(view)
-        , controller_(controller)
-    {
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            controller_->updateScrollBars();
-        return false;
-    }
-
-private:
-    TEVSensorWindowController* controller_;
+    QEvent::Type type_;
+    std::function<void()> call_;
 };
 
 TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString& autosaveName,
@@ -175,7 +158,10 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
         // Scroll bars only where the window is smaller than its text.
         sensorText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         sensorText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        sensorText_->installEventFilter(new ScrollBarKeeper(this, sensorText_));
+        // Shows the scroll bars exactly where the text does not fit. Left to decide for itself, a view that once
+        // needed both bars keeps both after it grew to hold the whole text: each bar's range is taken with the
+        // other bar in place.
+        new CallOnEvent(sensorText_, QEvent::Resize, [this] { updateScrollBars(); });
         layout->addWidget(sensorText_);
         platform::ApplicationMenuBar::installInto(window_);
         WindowPlacement::keepMenuBarClear(window_);
@@ -185,7 +171,8 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
         window_->resize(100, 100);
         suppressWindowResizing_ = true;
     }
-    window_->installEventFilter(new RestoreWatcher(this, window_));
+    // Brings the text up to date when the window comes back from being minimized, as the ticks meanwhile left it.
+    new CallOnEvent(window_, QEvent::WindowStateChange, [this] { catchUp(); });
     window_->move(defaultPosition());
     if (!autosaveName_.isEmpty()) {
         const QRect before = window_->geometry();

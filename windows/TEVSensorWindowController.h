@@ -216,5 +216,4 @@ private:
     bool awaitsRestore_ = false;
     void catchUp();
     friend class FrameAutosaver;
-    friend class RestoreWatcher;
 };

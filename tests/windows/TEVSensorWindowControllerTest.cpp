@@ -675,8 +675,9 @@ TEST_F(SensorWindowTest, AMinimizedWindowIsLaidOutWhenRestored)
     }
 }
 
-// Whatever a pane changes while the values stay must show at the next tick, as a window built with it shows.
-TEST_F(SensorWindowTest, ASettingChangedWithUnchangedValuesShowsAtTheNextTick)
+// Whatever a pane or a gauge changes while the values stay the very same strings must show at the next tick,
+// as a window built with it shows.
+TEST_F(SensorWindowTest, AChangeUnderUnchangedValuesShowsAtTheNextTick)
 {
     using platform::Color;
     struct Settings {
@@ -690,8 +691,11 @@ TEST_F(SensorWindowTest, ASettingChangedWithUnchangedValuesShowsAtTheNextTick)
     struct Row {
         const char* name;
         std::function<void(Settings&)> before, after;
+        int gauge = 0; // the second one alerts
+        std::function<void(TEVGauge&)> change = [](TEVGauge&) {};
     };
     const auto none = [](Settings&) {};
+    const auto blue = [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); };
     const Row rows[] = {
         {"sensor colours after black", none, [](Settings& s) { s.oneColor = nullptr; }},
         {"black after sensor colours", [](Settings& s) { s.oneColor = nullptr; }, none},
@@ -701,6 +705,14 @@ TEST_F(SensorWindowTest, ASettingChangedWithUnchangedValuesShowsAtTheNextTick)
         {"alignment", none, [](Settings& s) { s.alignment = 0; }},
         {"layout", none, [](Settings& s) { s.vertical = true; }},
         {"background", none, [](Settings& s) { s.background = Color::rgb(Color::Space::DeviceRGB, 1, 1, 0.6f); }},
+        {"a gauge's colour", [](Settings& s) { s.oneColor = nullptr; }, [](Settings& s) { s.oneColor = nullptr; }, 0, blue},
+        {"the alerting gauge's colour", [](Settings& s) { s.oneColor = nullptr; }, [](Settings& s) { s.oneColor = nullptr; }, 1,
+         blue},
+        {"alert state", [](Settings& s) { s.oneColor = nullptr; }, [](Settings& s) { s.oneColor = nullptr; }, 2,
+         [](TEVGauge& g) { g.setAlertState(true); }},
+        {"alert state ended", [](Settings& s) { s.oneColor = nullptr; }, [](Settings& s) { s.oneColor = nullptr; }, 1,
+         [](TEVGauge& g) { g.setAlertState(false); }},
+        {"a gauge's name", none, none, 0, [](TEVGauge& g) { g.setCustomName(QStringLiteral("Fan 2")); }},
     };
     const auto apply = [](TEVSensorWindowController& window, const Settings& s) {
         window.setFixedForegroundColor(s.oneColor);
@@ -712,10 +724,10 @@ TEST_F(SensorWindowTest, ASettingChangedWithUnchangedValuesShowsAtTheNextTick)
         window.setHasVerticalLayout(s.vertical);
         window.setBackgroundColor(s.background);
     };
-    const auto tick = [](TEVSensorWindowController& window) {
+    const auto tick = [](TEVSensorWindowController& window, const QList<std::shared_ptr<TEVGauge>>& gauges) {
         window.removeAllValues();
-        for (int i = 0; i < 3; ++i)
-            window.addStringValue(QStringLiteral("%1.5 °C").arg(40 + i), gauge(QStringLiteral("Sensor %1").arg(i)));
+        for (qsizetype i = 0; i < gauges.size(); ++i)
+            window.addStringValue(QStringLiteral("%1.5 °C").arg(40 + i), gauges.at(i));
         window.updateWindow();
     };
     const auto picture = [](TEVSensorWindowController& window) {
@@ -729,66 +741,23 @@ TEST_F(SensorWindowTest, ASettingChangedWithUnchangedValuesShowsAtTheNextTick)
         Settings before, after;
         row.before(before);
         row.after(after);
-        auto changed = make(0, QString());
-        auto fresh = make(0, QString());
-        apply(*changed, before);
-        tick(*changed);
-        changed->showWindow();
-        picture(*changed);
-        tick(*changed);
-        apply(*changed, after);
-        tick(*changed);
-        apply(*fresh, after);
-        tick(*fresh);
-        fresh->showWindow();
-        ASSERT_EQ(changed->sensorWindow()->size(), fresh->sensorWindow()->size());
-        EXPECT_TRUE(picture(*changed) == picture(*fresh));
-    }
-}
-
-// A gauge's name, colour or alert state changed under values that stay the very same strings shows at the next tick.
-TEST_F(SensorWindowTest, AGaugesLookChangedUnderUnchangedValuesShowsAtTheNextTick)
-{
-    using platform::Color;
-    struct Row {
-        const char* name;
-        int gauge; // the second one alerts
-        std::function<void(TEVGauge&)> change;
-    } rows[] = {
-        {"colour", 0, [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); }},
-        {"colour of the alerting one", 1, [](TEVGauge& g) { g.setPresentationColor(Color::rgb(Color::Space::DeviceRGB, 0.1f, 0.2f, 0.9f)); }},
-        {"alert state", 2, [](TEVGauge& g) { g.setAlertState(true); }},
-        {"alert state ended", 1, [](TEVGauge& g) { g.setAlertState(false); }},
-        {"name", 0, [](TEVGauge& g) { g.setCustomName(QStringLiteral("Fan 2")); }},
-    };
-    const QStringList values = {QStringLiteral("40.5 °C"), QStringLiteral("41.5 °C"), QStringLiteral("42.5 °C")};
-    const auto tick = [&values](TEVSensorWindowController& window, const QList<std::shared_ptr<TEVGauge>>& gauges) {
-        window.removeAllValues();
-        for (qsizetype i = 0; i < gauges.size(); ++i)
-            window.addStringValue(values.at(i), gauges.at(i));
-        window.updateWindow();
-    };
-    const auto picture = [](TEVSensorWindowController& window) {
-        QApplication::processEvents();
-        QWidget* shown = window.sensorWindow();
-        return shown->screen()->grabWindow(shown->winId(), 0, 0, shown->width(), shown->height()).toImage();
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
         QList<std::shared_ptr<TEVGauge>> gauges, freshGauges;
         for (int i = 0; i < 3; ++i) {
             gauges.append(gauge(QStringLiteral("Sensor %1").arg(i), i == 1));
             freshGauges.append(gauge(QStringLiteral("Sensor %1").arg(i), i == 1));
         }
         auto changed = make(0, QString());
+        auto fresh = make(0, QString());
+        apply(*changed, before);
         tick(*changed, gauges);
         changed->showWindow();
         picture(*changed);
         tick(*changed, gauges);
+        apply(*changed, after);
         row.change(*gauges[row.gauge]);
         tick(*changed, gauges);
+        apply(*fresh, after);
         row.change(*freshGauges[row.gauge]);
-        auto fresh = make(0, QString());
         tick(*fresh, freshGauges);
         fresh->showWindow();
         ASSERT_EQ(changed->sensorWindow()->size(), fresh->sensorWindow()->size());
