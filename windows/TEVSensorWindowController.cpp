@@ -664,6 +664,29 @@ TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& 
     onlyChanged = onlyChanged && keptCells_.size() == n && looks_.size() == n;
     keptCells_.resize(n);
     QHash<std::pair<QString, QString>, QSizeF>* measured = nullptr;
+    // Where the exact size is known or needed: measured once for these fonts.
+    const auto measure = [&](KeptCell& kept, bool boundWillDo) {
+        if (!measured) {
+            const QString fonts = fontKey(base) + QLatin1Char('|') + (labelFont ? fontKey(*labelFont) : QString()) +
+                                  (layoutIsVertical_ ? QStringLiteral("|v") : QStringLiteral("|h"));
+            if (measuredCount_ > 4096) {
+                measuredCells_.clear();
+                measuredCount_ = 0;
+            }
+            measured = &measuredCells_[fonts];
+        }
+        std::pair<QString, QString> key(kept.value, kept.name);
+        auto known = measured->constFind(key);
+        if (known == measured->cend()) {
+            if (boundWillDo && boundCell(kept, base, labelFont))
+                return;
+            const QSizeF size = cellFromLines(key.first, key.second, base, labelFont);
+            known = measured->insert(std::move(key), size);
+            ++measuredCount_;
+        }
+        kept.size = known.value();
+        kept.widthBound = false;
+    };
     const qsizetype count = onlyChanged ? changedValues_.size() : n;
     for (qsizetype k = 0; k < count; ++k) {
         const qsizetype i = onlyChanged ? changedValues_.at(k) : k;
@@ -671,28 +694,31 @@ TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& 
         const QString& value = currentDisplayValues_.at(i);
         const QString& name = looks_.size() == n ? looks_.at(i).name : currentGauges_.at(i)->customName();
         if (!kept.size.isValid() || kept.value != value || kept.name != name) {
-            if (!measured) {
-                const QString fonts = fontKey(base) + QLatin1Char('|') + (labelFont ? fontKey(*labelFont) : QString()) +
-                                      (layoutIsVertical_ ? QStringLiteral("|v") : QStringLiteral("|h"));
-                if (measuredCount_ > 4096) {
-                    measuredCells_.clear();
-                    measuredCount_ = 0;
-                }
-                measured = &measuredCells_[fonts];
-            }
-            std::pair<QString, QString> key(value, name);
-            auto known = measured->constFind(key);
-            if (known == measured->cend()) {
-                const QSizeF size = cellFromLines(key.first, key.second, base, labelFont);
-                known = measured->insert(std::move(key), size);
-                ++measuredCount_;
-            }
-            kept = {value, name, known.value()};
+            kept.value = value;
+            kept.name = name;
+            measure(kept, true);
         }
     }
-    QSizeF largest(0, 0);
+    // Only a bound as wide as the widest known cell can make the widest cell: those are measured, widest first.
+    double widest = 0;
     for (const KeptCell& kept : std::as_const(keptCells_))
-        largest = largest.expandedTo(kept.size);
+        if (!kept.widthBound)
+            widest = std::max(widest, kept.size.width());
+    QList<qsizetype> open;
+    for (qsizetype i = 0; i < n; ++i)
+        if (keptCells_.at(i).widthBound && keptCells_.at(i).size.width() >= widest)
+            open.append(i);
+    std::sort(open.begin(), open.end(), [this](qsizetype a, qsizetype b) { return keptCells_.at(a).size.width() > keptCells_.at(b).size.width(); });
+    for (const qsizetype i : std::as_const(open)) {
+        KeptCell& kept = keptCells_[i];
+        if (kept.size.width() < widest)
+            break;
+        measure(kept, false);
+        widest = std::max(widest, kept.size.width());
+    }
+    QSizeF largest(widest, 0);
+    for (const KeptCell& kept : std::as_const(keptCells_))
+        largest.setHeight(std::max(largest.height(), kept.size.height()));
     const double padding = 2 * kTextPadding;
     // Side by side, the widest values of neighbouring cells would touch: a blank of the value font between.
     const double blank = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
@@ -774,27 +800,91 @@ QString TEVSensorWindowController::fontKey(const QFont& font)
     return fontKeys_.last().second;
 }
 
+QSizeF TEVSensorWindowController::measuredLine(const QString& text, const QFont& font)
+{
+    if (measuredLines_.size() > 8192)
+        measuredLines_.clear();
+    std::pair<QString, QString> key(fontKey(font), text);
+    auto known = measuredLines_.constFind(key);
+    if (known == measuredLines_.cend())
+        known = measuredLines_.insert(std::move(key), lineSize(text, font));
+    return known.value();
+}
+
 QSizeF TEVSensorWindowController::cellFromLines(const QString& value, const QString& name, const QFont& base,
                                                 const std::optional<QFont>& labelFont)
 {
     // An empty line takes its height from the text around it.
     if (value.isEmpty() || name.isEmpty())
         return measureCell(value, name, base, labelFont);
-    if (measuredLines_.size() > 8192)
-        measuredLines_.clear();
     const QFont& label = labelFont.value_or(base);
-    const auto line = [this](const QString& text, const QFont& font) {
-        std::pair<QString, QString> key(fontKey(font), text);
-        auto known = measuredLines_.constFind(key);
-        if (known == measuredLines_.cend())
-            known = measuredLines_.insert(std::move(key), lineSize(text, font));
-        return known.value();
-    };
-    const QSizeF top = line(value, base);
-    const QSizeF bottom = line(name, label);
+    const QSizeF top = measuredLine(value, base);
+    const QSizeF bottom = measuredLine(name, label);
     // The vertical layout's cells end with a line feed: an empty line of the label font below.
-    const double below = layoutIsVertical_ ? line(QString(), label).height() : 0.0;
+    const double below = layoutIsVertical_ ? measuredLine(QString(), label).height() : 0.0;
     return {std::max(top.width(), bottom.width()), top.height() + bottom.height() + below};
+}
+
+bool TEVSensorWindowController::boundCell(KeptCell& kept, const QFont& base, const std::optional<QFont>& labelFont)
+{
+    if (kept.value.isEmpty() || kept.name.isEmpty())
+        return false;
+    const std::optional<QSizeF> top = lineBound(kept.value, base);
+    if (!top)
+        return false;
+    const QFont& label = labelFont.value_or(base);
+    const QSizeF bottom = measuredLine(kept.name, label);
+    const double below = layoutIsVertical_ ? measuredLine(QString(), label).height() : 0.0;
+    // A value no wider than its name leaves the cell as wide as the name: that width is exact.
+    kept.widthBound = top->width() > bottom.width();
+    kept.size = {std::max(top->width(), bottom.width()), top->height() + bottom.height() + below};
+    return true;
+}
+
+namespace {
+
+// Characters of the scripts that values and units are written in which shaping neither joins, reorders nor
+// decorates: each takes its own advance, give or take kerning.
+bool advancesAlone(char16_t c)
+{
+    return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c < 0x250 && c != 0xad) || (c >= 0x2010 && c < 0x2028) ||
+           (c >= 0x2030 && c < 0x205f) || (c >= 0x2100 && c < 0x2150);
+}
+
+} // namespace
+
+std::optional<QSizeF> TEVSensorWindowController::lineBound(const QString& text, const QFont& font)
+{
+    // Spacing and capitals the font sets change a shaped line beyond its characters' own advances.
+    constexpr auto spacing = QFont::LetterSpacingResolved | QFont::WordSpacingResolved | QFont::CapitalizationResolved;
+    if (text.isEmpty() || (font.resolveMask() & spacing))
+        return std::nullopt;
+    if (!charAdvances_ || !(charAdvances_->font == font) || charAdvances_->font.resolveMask() != font.resolveMask())
+        charAdvances_ = CharAdvances{font, {}, -1, 0};
+    CharAdvances& known = *charAdvances_;
+    if (known.height < 0) {
+        const QFontMetricsF metrics(font);
+        // A line of characters of the font alone is as high as any other such line.
+        if (!metrics.inFont(QLatin1Char('0')))
+            return std::nullopt;
+        known.height = measuredLine(QStringLiteral("0"), font).height();
+        // Kerning and the engine's rounding move a line by far less than this.
+        known.margin = metrics.height() / 4;
+    }
+    qreal sum = 0;
+    for (const QChar c : text) {
+        if (!advancesAlone(c.unicode()))
+            return std::nullopt;
+        auto advance = known.advances.constFind(c.unicode());
+        if (advance == known.advances.cend()) {
+            const QFontMetricsF metrics(font);
+            advance = known.advances.insert(c.unicode(), metrics.inFont(c) ? metrics.horizontalAdvance(c) : -1);
+        }
+        if (advance.value() < 0)
+            return std::nullopt;
+        sum += advance.value();
+    }
+    return QSizeF(sum * 1.05 + known.margin, known.height);
 }
 
 bool TEVSensorWindowController::Grid::fits(const QRect& area, double padding) const

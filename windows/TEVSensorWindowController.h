@@ -118,6 +118,9 @@ public:
     static QSizeF lineSize(const QString& text, const QFont& font);
     // A cell's size from its lines' sizes, as measureCell measures the text of the cell.
     QSizeF cellFromLines(const QString& value, const QString& name, const QFont& base, const std::optional<QFont>& labelFont);
+    // At least the width of `text`'s line in `font`, summed from its characters' own advances, with that line's
+    // height; nothing where a character is outside the font or of a kind that shaping can widen.
+    std::optional<QSizeF> lineBound(const QString& text, const QFont& font);
     QSizeF measuredCell(const QString& value, const QString& name, const QFont& base, const std::optional<QFont>& labelFont)
     {
         return measureCell(value, name, base, labelFont);
@@ -188,7 +191,21 @@ private:
     struct KeptCell {
         QString value, name;
         QSizeF size;
+        bool widthBound = false; // the width is at least the cell's: its value was not shaped
     };
+    // Sizes `kept` from its name's line and a bound of its value's, without shaping the value: most values
+    // of a tick are far narrower than the widest cell. False where the value cannot be bounded so.
+    bool boundCell(KeptCell& kept, const QFont& base, const std::optional<QFont>& labelFont);
+    // The size of `text`'s line in `font`, measured once.
+    QSizeF measuredLine(const QString& text, const QFont& font);
+    // Each character's advance in the value font, or -1 where the font lacks it; the font's line height.
+    struct CharAdvances {
+        QFont font;
+        QHash<char16_t, qreal> advances;
+        qreal height = -1;
+        qreal margin = 0;
+    };
+    std::optional<CharAdvances> charAdvances_;
     QList<KeptCell> keptCells_;
     QFont keptCellsFont_;
     float keptCellsRatio_ = 0;

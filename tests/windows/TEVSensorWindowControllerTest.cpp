@@ -349,6 +349,87 @@ TEST_F(SensorWindowTest, ACellMeasuredByItsLinesIsAsLargeAsItsText)
         }
 }
 
+// A new value that cannot widen the cells is not shaped: its width is bounded from its characters' advances.
+TEST_F(SensorWindowTest, AValuesBoundIsNeverNarrowerThanItsLineAndScriptsThatShapeHaveNone)
+{
+    struct Row {
+        QString text;
+        double size;
+        bool bold;
+        bool bounded;
+    } rows[] = {
+        {"40.5 °C", 24, false, true},
+        {"16.9736 V", 11, false, true},
+        {"1 234,5 W", 30, true, true},
+        {"WAVAWAV T.Y. Te", 24, true, true},
+        {"ffi ffl fi", 24, false, true},
+        {QString::fromUtf8("µA – 12 ‰ ℃"), 18, false, true},
+        {"  padded  ", 24, false, true},
+        {QString::fromUtf8("温度 40"), 24, false, false},
+        {QString::fromUtf8("\u0664\u0660 \u0645"), 24, false, false},
+        {QString::fromUtf8("e\u0301 12"), 24, false, false},
+        {QString::fromUtf8("🔥 50"), 24, false, false},
+        {"a\tb", 24, false, false},
+        {"", 24, false, false},
+    };
+    auto window = make(0, QString());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(row.size);
+        font.setBold(row.bold);
+        const std::optional<QSizeF> bound = window->lineBound(row.text, font);
+        ASSERT_EQ(bound.has_value(), row.bounded);
+        if (!bound)
+            continue;
+        const QSizeF line = TEVSensorWindowController::lineSize(row.text, font);
+        EXPECT_GE(bound->width(), line.width());
+        EXPECT_DOUBLE_EQ(bound->height(), line.height());
+    }
+    // A font that spaces its letters has no bound.
+    QFont spaced(QStringLiteral("DejaVu Sans"));
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    EXPECT_FALSE(window->lineBound(QStringLiteral("40 °C"), spaced));
+}
+
+// Whether a value was shaped or bounded, the cells are as large as the largest measured cell, also after the
+// widest value narrowed.
+TEST_F(SensorWindowTest, CellsFollowTheWidestValueTickByTickThoughFewAreShaped)
+{
+    const QStringList names = {QStringLiteral("A"), QStringLiteral("Fan"), QStringLiteral("B")};
+    const QList<QStringList> ticks = {
+        {"1", "2", "3"},
+        {"12345 rpm", "2", "3"},
+        {"1", "2", "3"},
+        {"1", "WWWWW", "3"},
+        {"1", "WWWWW", "WWWWWW"},
+        {QString::fromUtf8("温度 40 °C"), "1", "1"},
+        {"1", "1", "1"},
+    };
+    for (const bool vertical : {false, true}) {
+        auto window = make(0);
+        window->setHasVerticalLayout(vertical);
+        std::vector<std::shared_ptr<TEVGauge>> gauges;
+        for (const QString& name : names)
+            gauges.push_back(gauge(name));
+        const QFont base = TEVTextAttributeProcessor::systemFontOfSize(24);
+        const auto label = TEVSensorWindowController::nameFontForBaseFont(base, 2.4f);
+        const double gap = vertical ? 0.0 : QFontMetricsF(base).horizontalAdvance(' ');
+        for (const QStringList& values : ticks) {
+            SCOPED_TRACE(testing::Message() << values.join(QLatin1Char('|')).toStdString() << " " << vertical);
+            window->removeAllValues();
+            QSizeF largest(0, 0);
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                window->addStringValue(values.at(i), gauges.at(std::size_t(i)));
+                largest = largest.expandedTo(window->cellFromLines(values.at(i), names.at(i), base, label));
+            }
+            window->updateWindow();
+            EXPECT_DOUBLE_EQ(window->cellSize().width(), largest.width() + 4 + gap);
+            EXPECT_DOUBLE_EQ(window->cellSize().height(), largest.height() + 4);
+        }
+    }
+}
+
 TEST_F(SensorWindowTest, CellsAndTextSizeComeFromTheLargestMeasuredValue)
 {
     for (const bool vertical : {false, true}) {
