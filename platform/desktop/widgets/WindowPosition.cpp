@@ -23,11 +23,11 @@ bool platformStacksWindows()
            !(platform == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
 }
 
-bool changesFrameRecord(const QEvent* event, bool positionsKnown)
+bool changesFrameRecord(const QEvent* event, std::optional<bool> positionsKnown)
 {
     if (!event || (event->type() != QEvent::Move && event->type() != QEvent::Resize))
         return false;
-    return positionsKnown || (event->type() == QEvent::Resize && !event->spontaneous());
+    return positionsKnown.value_or(platformKnowsWindowPositions()) || (event->type() == QEvent::Resize && !event->spontaneous());
 }
 
 QString windowFrameRecord(QWidget* window, const QString& stored, bool positionsKnown)

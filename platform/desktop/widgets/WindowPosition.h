@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QEvent;
 class QWidget;
 
@@ -18,8 +20,9 @@ bool platformStacksWindows();
 
 // Whether `event` of a window changes what its frame record holds: a move or a resize, but where positions are
 // not known only a size the program set. There the window system's own (a tiling compositor's tile, say)
-// comes spontaneously and is not the user's.
-bool changesFrameRecord(const QEvent* event, bool positionsKnown = platformKnowsWindowPositions());
+// comes spontaneously and is not the user's. Without `positionsKnown`, the platform is asked, and only for a
+// move or a resize: windows' event filters ask of every event.
+bool changesFrameRecord(const QEvent* event, std::optional<bool> positionsKnown = std::nullopt);
 
 // The "x y width height" record of `window`'s client area. Where positions are not known, the place is taken
 // from `stored` (a record of the same form, or "x y"), and without one the record holds no place at all
