@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -162,6 +164,15 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
         // needed both bars keeps both after it grew to hold the whole text: each bar's range is taken with the
         // other bar in place.
         new CallOnEvent(sensorText_, QEvent::Resize, [this] { updateScrollBars(); });
+        // Values waiting out of the view are put in before it shows more of the text, and before the user selects
+        // or copies from it.
+        for (const QEvent::Type type : {QEvent::Resize, QEvent::Show, QEvent::MouseButtonPress})
+            new CallOnEvent(sensorText_->viewport(), type, [this] { showWaitingValues(); });
+        for (const QEvent::Type type : {QEvent::FocusIn, QEvent::KeyPress, QEvent::ContextMenu})
+            new CallOnEvent(sensorText_, type, [this] { showWaitingValues(); });
+        for (QScrollBar* bar : {sensorText_->horizontalScrollBar(), sensorText_->verticalScrollBar()})
+            QObject::connect(bar, &QScrollBar::valueChanged, sensorText_, [this] { showWaitingValues(); });
+        QObject::connect(sensorText_, &QTextEdit::selectionChanged, sensorText_, [this] { showWaitingValues(); });
         layout->addWidget(sensorText_);
         platform::ApplicationMenuBar::installInto(window_);
         WindowPlacement::keepMenuBarClear(window_);
@@ -286,6 +297,8 @@ QWidget* TEVSensorWindowController::sensorWindow() const
 
 const QTextDocument* TEVSensorWindowController::document() const
 {
+    // Whoever reads the text reads the values the last tick signed.
+    const_cast<TEVSensorWindowController*>(this)->showWaitingValues();
     return sensorText_ ? sensorText_->document() : shown_.get();
 }
 
@@ -584,6 +597,8 @@ void TEVSensorWindowController::updateWindow()
     shownGrid_ = grid;
     shownValues_ = currentDisplayValues_;
     shownValueAt_.clear();
+    waiting_.fill(false);
+    waitingCount_ = 0;
     shownFormats_.clear();
 
     builder_.deleteContent();
@@ -1029,7 +1044,7 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
         grid.rows != shownGrid_.rows || grid.wrapped != shownGrid_.wrapped)
         return false;
     QList<qsizetype> order;
-    // The shown values are the ones the last tick signed, so the changed ones are known.
+    // The shown values are the ones the last tick signed, or wait to be shown, so the changed ones are known.
     const qsizetype count = allValuesChanged_ ? n : changedValues_.size();
     for (qsizetype k = 0; k < count; ++k) {
         const qsizetype i = allValuesChanged_ ? k : changedValues_.at(k);
@@ -1043,12 +1058,67 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
             return false;
         order.append(i);
     }
+    // A value out of the view waits until it comes into it, or until something reads the text: most of a tick's
+    // changes lie there, and laying them out was most of a tick. Where an assistive tool reads the text, none waits.
+    waiting_.resize(n);
+    QList<qsizetype> now;
+    const QRect seen = sensorText_->viewport()->rect();
+    const bool readAloud = QAccessible::isActive();
+    for (const qsizetype i : std::as_const(order)) {
+        if (!readAloud && !cellArea(i, grid).intersects(seen)) {
+            waitingCount_ += waiting_.at(i) ? 0 : 1;
+            waiting_[i] = true;
+        } else {
+            now.append(i);
+        }
+    }
+    applyEdits(std::move(now), grid);
+    return true;
+}
+
+void TEVSensorWindowController::showWaitingValues()
+{
+    if (waitingCount_ == 0 || editing_)
+        return;
+    QList<qsizetype> cells;
+    for (qsizetype i = 0; i < waiting_.size(); ++i)
+        if (waiting_.at(i) && i < signedValues_.size() && i < shownValues_.size() && signedValues_.at(i) != shownValues_.at(i))
+            cells.append(i);
+    waiting_.fill(false);
+    waitingCount_ = 0;
+    if (sensorText_ && editable_ && sensorText_->document() == editable_.data() && shownValueAt_.size() == signedValues_.size())
+        applyEdits(std::move(cells), shownGrid_);
+}
+
+QRect TEVSensorWindowController::cellArea(qsizetype i, const Grid& grid) const
+{
+    // A cell's text stays within its column, whose blank margins keep it clear of its neighbours' texts.
+    QWidget* viewport = sensorText_->viewport();
+    const bool columns = !(layoutIsVertical_ && !grid.wrapped) && sensorText_->layoutDirection() == Qt::LeftToRight;
+    const QPoint scrolled(sensorText_->horizontalScrollBar()->value(), sensorText_->verticalScrollBar()->value());
+    const QTextBlock block = editable_->findBlock(int(shownValueAt_.at(i)));
+    // The cells' layout tells a line's place without laying out the whole line for the view.
+    const auto* cells = gridLayout_ ? dynamic_cast<const SensorGridLayout*>(editable_->documentLayout()) : nullptr;
+    const QRectF line = cells ? cells->lineRect(block) : editable_->documentLayout()->blockBoundingRect(block);
+    QRect area(0, int(std::floor(line.top())) - scrolled.y(), viewport->width(), int(std::ceil(line.bottom()) - std::floor(line.top())));
+    if (columns) {
+        const qsizetype column = layoutIsVertical_ ? i / grid.rows : i % grid.columns;
+        const double left = editable_->documentMargin() + double(column) * grid.cell.width();
+        area.setLeft(int(std::floor(left)) - 2 - scrolled.x());
+        area.setRight(int(std::ceil(left + grid.cell.width())) + 2 - scrolled.x());
+    }
+    return area;
+}
+
+// Puts the signed values of `order` where their shown ones stand.
+void TEVSensorWindowController::applyEdits(QList<qsizetype> order, const Grid& grid)
+{
     // From the last place to the first, so that the places still to be edited do not move.
     std::sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) { return shownValueAt_.at(a) > shownValueAt_.at(b); });
-    if (order.isEmpty()) {
-        shownValues_ = currentDisplayValues_;
-        return true;
-    }
+    if (order.isEmpty())
+        return;
+    const QScopedValueRollback busy(editing_, true);
+    const qsizetype n = shownValues_.size();
     shownFormats_.resize(n);
     const bool wasModified = editable_->isModified();
     // Only its places: a cursor kept meanwhile would be moved along by every edit.
@@ -1069,7 +1139,7 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
         // Each value is a change of its own, so that the cells' layout lays out only the cells that changed
         // (one step for all would tell it the whole stretch between the first and the last); the cursor moves
         // within that step, where it does not ask the layout for its line.
-        for (const qsizetype i : order) {
+        for (const qsizetype i : std::as_const(order)) {
             const qsizetype at = shownValueAt_.at(i);
             cursor.beginEditBlock();
             // A value keeps the look it was built with while the text stays.
@@ -1080,9 +1150,9 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
             }
             cursor.setPosition(int(at));
             cursor.setPosition(int(at + shownValues_.at(i).size()), QTextCursor::KeepAnchor);
-            cursor.insertText(currentDisplayValues_.at(i), format);
+            cursor.insertText(signedValues_.at(i), format);
             cursor.endEditBlock();
-            spanNew += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
+            spanNew += signedValues_.at(i).size() - shownValues_.at(i).size();
         }
     }
     {
@@ -1098,27 +1168,16 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
     const QTextCursor movedCursor = sensorText_->textCursor();
     if (movedCursor.position() != viewPosition || movedCursor.anchor() != viewAnchor)
         emit editable_->cursorPositionChanged(movedCursor);
-    // A cell's text stays within its column, whose blank margins keep it clear of its neighbours' texts.
-    QWidget* viewport = sensorText_->viewport();
-    const bool columns = !(layoutIsVertical_ && !grid.wrapped) && sensorText_->layoutDirection() == Qt::LeftToRight;
-    const QPoint scrolled(sensorText_->horizontalScrollBar()->value(), sensorText_->verticalScrollBar()->value());
-    for (const qsizetype i : order) {
-        const QTextBlock block = editable_->findBlock(int(shownValueAt_.at(i)));
-        // The cells' layout tells a line's place without laying out the whole line for the view.
-        const auto* cells = gridLayout_ ? dynamic_cast<const SensorGridLayout*>(editable_->documentLayout()) : nullptr;
-        const QRectF line = cells ? cells->lineRect(block) : editable_->documentLayout()->blockBoundingRect(block);
-        QRect area(0, int(std::floor(line.top())) - scrolled.y(), viewport->width(), int(std::ceil(line.bottom()) - std::floor(line.top())));
-        if (columns) {
-            const qsizetype column = layoutIsVertical_ ? i / grid.rows : i % grid.columns;
-            const double left = editable_->documentMargin() + double(column) * grid.cell.width();
-            area.setLeft(int(std::floor(left)) - 2 - scrolled.x());
-            area.setRight(int(std::ceil(left + grid.cell.width())) + 2 - scrolled.x());
-        }
-        viewport->update(area);
+    for (const qsizetype i : std::as_const(order))
+        sensorText_->viewport()->update(cellArea(i, grid));
+    // Texts of their old lengths leave every place behind them where it was.
+    QList<qsizetype> grown(n, 0);
+    bool moved = false;
+    for (const qsizetype i : std::as_const(order)) {
+        grown[i] = signedValues_.at(i).size() - shownValues_.at(i).size();
+        moved = moved || grown.at(i) != 0;
+        shownValues_[i] = signedValues_.at(i);
     }
-    // Texts of their old lengths leave every place where it was.
-    const bool moved = std::any_of(order.cbegin(), order.cend(),
-                                   [this](qsizetype i) { return currentDisplayValues_.at(i).size() != shownValues_.at(i).size(); });
     if (moved) {
         QList<qsizetype> byPlace(n);
         std::iota(byPlace.begin(), byPlace.end(), qsizetype(0));
@@ -1126,11 +1185,9 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
         qsizetype shift = 0;
         for (const qsizetype i : byPlace) {
             shownValueAt_[i] += shift;
-            shift += currentDisplayValues_.at(i).size() - shownValues_.at(i).size();
+            shift += grown.at(i);
         }
     }
-    shownValues_ = currentDisplayValues_;
-    return true;
 }
 
 void TEVSensorWindowController::updateScrollBars()

@@ -132,6 +132,14 @@ private:
     void showDocument();
     // Puts the current values into the shown text where only values changed; false when it must be built anew.
     bool editShownValues(const Grid& grid);
+    void applyEdits(QList<qsizetype> cells, const Grid& grid);
+    // Where value `i` of the shown text stands in the view.
+    QRect cellArea(qsizetype i, const Grid& grid) const;
+    // Puts the values that waited out of the view into the shown text.
+    void showWaitingValues();
+    QList<bool> waiting_; // by value: its signed value waits to be shown
+    qsizetype waitingCount_ = 0;
+    bool editing_ = false;
     // Everything the shown text is built from besides the values' texts.
     struct Frame {
         bool valid = false;

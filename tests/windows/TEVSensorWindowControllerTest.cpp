@@ -543,6 +543,60 @@ TEST_F(SensorWindowTest, ValuesChangedInPlaceLookAsABuiltText)
         }
 }
 
+// A tick lays out only the changed values the view shows; whatever shows more of the text, or reads it, puts the
+// others in first.
+TEST_F(SensorWindowTest, ValuesOutOfTheViewWaitUntilTheyAreSeenOrRead)
+{
+    const auto values = [](int tick) {
+        QStringList all;
+        for (int i = 0; i < 24; ++i)
+            all.append(QStringLiteral("%1.5 °C").arg(tick * 30 + i));
+        return all;
+    };
+    const auto show = [](TEVSensorWindowController& window, const QStringList& all) {
+        window.removeAllValues();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            window.addStringValue(all.at(i), gauge(QStringLiteral("Sensor %1").arg(i)));
+        window.updateWindow();
+    };
+    using Act = std::function<void(TEVSensorWindowController&, QTextEdit&)>;
+    const struct Row {
+        const char* what;
+        Act act;
+    } rows[] = {
+        {"scrolled to the end", [](TEVSensorWindowController&, QTextEdit& text) { text.horizontalScrollBar()->setValue(text.horizontalScrollBar()->maximum()); }},
+        {"made wider", [](TEVSensorWindowController& window, QTextEdit&) { window.sensorWindow()->resize(window.sensorWindow()->size() + QSize(300, 0)); }},
+        {"clicked", [](TEVSensorWindowController&, QTextEdit& text) { QTest::mouseClick(text.viewport(), Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"all selected", [](TEVSensorWindowController&, QTextEdit& text) { text.selectAll(); }},
+        {"its text read", [](TEVSensorWindowController& window, QTextEdit&) { window.document(); }},
+    };
+    auto built = make(0, QString());
+    show(*built, values(1));
+    const QString expected = built->document()->toPlainText();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto edited = make(0, QString());
+        show(*edited, values(0));
+        edited->showWindow();
+        edited->sensorWindow()->resize(edited->sensorWindow()->minimumSize());
+        QApplication::processEvents();
+        auto* text = edited->sensorWindow()->findChild<QTextEdit*>(QStringLiteral("sensorText"));
+        const auto* cells = dynamic_cast<const SensorGridLayout*>(text->document()->documentLayout());
+        ASSERT_TRUE(cells);
+        const qsizetype before = cells->cellsLaidOut();
+        show(*edited, values(1));
+        QApplication::processEvents();
+        const qsizetype laidOut = cells->cellsLaidOut() - before;
+        EXPECT_GT(laidOut, 0);
+        EXPECT_LT(laidOut, 24);
+        EXPECT_NE(text->document()->toPlainText(), expected);
+        row.act(*edited, *text);
+        QApplication::processEvents();
+        EXPECT_EQ(text->document()->toPlainText(), expected);
+        EXPECT_EQ(cells->cellsLaidOut() - before, 24);
+    }
+}
+
 // A tick lays out again only the cells whose values changed, shaping only texts not shown before in their fonts,
 // and each stands, draws and answers a pointer as in a text built anew; the line the view reads for a cursor is
 // not laid out for a tick.
