@@ -1059,13 +1059,14 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
         order.append(i);
     }
     // A value out of the view waits until it comes into it, or until something reads the text: most of a tick's
-    // changes lie there, and laying them out was most of a tick. Where an assistive tool reads the text, none waits.
+    // changes lie there, and laying them out was most of a tick; a closed window shows none. Where an assistive tool
+    // reads the text, none waits.
     waiting_.resize(n);
     QList<qsizetype> now;
-    const QRect seen = sensorText_->viewport()->rect();
+    const QRect seen = window_->isVisible() ? sensorText_->viewport()->rect() : QRect();
     const bool readAloud = QAccessible::isActive();
     for (const qsizetype i : std::as_const(order)) {
-        if (!readAloud && !cellArea(i, grid).intersects(seen)) {
+        if (!readAloud && (seen.isEmpty() || !cellArea(i, grid).intersects(seen))) {
             waitingCount_ += waiting_.at(i) ? 0 : 1;
             waiting_[i] = true;
         } else {

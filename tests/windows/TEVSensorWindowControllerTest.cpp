@@ -595,6 +595,20 @@ TEST_F(SensorWindowTest, ValuesOutOfTheViewWaitUntilTheyAreSeenOrRead)
         EXPECT_EQ(text->document()->toPlainText(), expected);
         EXPECT_EQ(cells->cellsLaidOut() - before, 24);
     }
+    // A closed window lays out none, and all once it is shown again.
+    auto closed = make(0, QString());
+    show(*closed, values(0));
+    closed->showWindow();
+    QApplication::processEvents();
+    closed->sensorWindow()->hide();
+    auto* text = closed->sensorWindow()->findChild<QTextEdit*>(QStringLiteral("sensorText"));
+    const auto* cells = dynamic_cast<const SensorGridLayout*>(text->document()->documentLayout());
+    const qsizetype before = cells->cellsLaidOut();
+    show(*closed, values(1));
+    EXPECT_EQ(cells->cellsLaidOut(), before);
+    closed->showWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(text->document()->toPlainText(), expected);
 }
 
 // A tick lays out again only the cells whose values changed, shaping only texts not shown before in their fonts,
