@@ -52,7 +52,7 @@ bool& loggedMissingTray()
 }
 
 // Small text reads best bold and a little narrow, with its glyphs fitted to the pixel grid.
-QFont trayFont(const QFont& font, int pixelSize)
+QFont makeTrayFont(const QFont& font, int pixelSize)
 {
     QFont tray = font;
     tray.setBold(true);
@@ -60,6 +60,23 @@ QFont trayFont(const QFont& font, int pixelSize)
     tray.setHintingPreference(QFont::PreferFullHinting);
     tray.setPixelSize(pixelSize);
     return tray;
+}
+
+// The same font object for a size as long as the font stays: it holds the size's glyphs as the text engine
+// loaded them. Made afresh, the font cache lets them go between a slot's changes, and fitting a new value loaded
+// each glyph again at every size it tried, each load running the font's hinting program anew.
+QFont trayFont(const QFont& font, int pixelSize)
+{
+    static QFont kept;
+    static QHash<int, QFont> bySize;
+    if (!(font == kept) || font.resolveMask() != kept.resolveMask() || bySize.size() > 64) {
+        kept = font;
+        bySize.clear();
+    }
+    auto known = bySize.constFind(pixelSize);
+    if (known == bySize.cend())
+        known = bySize.insert(pixelSize, makeTrayFont(font, pixelSize));
+    return known.value();
 }
 
 struct InkKey {
