@@ -488,6 +488,11 @@ std::shared_ptr<TEVSensorDescription> TEVGauge::sensorDescription() const
     return sensorDescription_ ? sensorDescription_->copy() : nullptr;
 }
 
+bool TEVGauge::describedAs(const TEVSensorDescription* description) const
+{
+    return sensorDescription_ && description ? *sensorDescription_ == *description : !sensorDescription_ && !description;
+}
+
 qint64 TEVGauge::sensorQuantityType() const
 {
     return sensorDescription_ ? sensorDescription_->quantityType() : 0;

@@ -108,6 +108,8 @@ public:
     Client connectedMonitoringClient() const { return clientConnection_; }
     std::shared_ptr<TEVSensorValueConverter> valueConverter() const;
     std::shared_ptr<TEVSensorDescription> sensorDescription() const;
+    // Whether the gauge's description reads as `description`, without copying it.
+    bool describedAs(const TEVSensorDescription* description) const;
     QString customName() const { return customName_; }
     QString shortName() const { return shortName_; }
     QString spokenName() const { return spokenName_; }

@@ -176,12 +176,11 @@ void SensorOverview::refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge
             text = QString();
         return;
     }
-    // The gauge hands out a copy of its description: alike, the location and its texts stay.
-    auto description = gauge->sensorDescription();
-    const bool sameDescription = row.description == description || (row.description && description && *row.description == *description);
-    if (row.gauge != gauge || !sameDescription || row.bundle != bundle) {
+    // The gauge hands out a copy of its description, made only where it reads otherwise than the row's: alike,
+    // the location and its texts stay.
+    if (row.gauge != gauge || !gauge->describedAs(row.description.get()) || row.bundle != bundle) {
         row.gauge = gauge;
-        row.description = std::move(description);
+        row.description = gauge->sensorDescription();
         row.bundle = bundle;
         row.limitsLocation = SensorLimitsManager::unifiedSensorLocationForSensorDescription(row.description.get());
         row.texts[0] = gauge->localizedLocation();
