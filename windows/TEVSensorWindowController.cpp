@@ -736,7 +736,11 @@ TEVSensorWindowController::Grid TEVSensorWindowController::gridFor(const QFont& 
         largest.setHeight(std::max(largest.height(), kept.size.height()));
     const double padding = 2 * kTextPadding;
     // Side by side, the widest values of neighbouring cells would touch: a blank of the value font between.
-    const double blank = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
+    if (!(blankFont_ == base) || blankFont_.resolveMask() != base.resolveMask() || blank_ < 0) {
+        blankFont_ = base;
+        blank_ = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
+    }
+    const double blank = blank_;
     Grid grid;
     const double space = layoutIsVertical_ ? area.height() : area.width();
     const double extent = layoutIsVertical_ ? largest.height() + 4 : largest.width() + 4 + blank;

@@ -214,6 +214,9 @@ private:
         qreal margin = 0;
     };
     std::optional<CharAdvances> charAdvances_;
+    // A blank's advance in the font cells were last laid out with: asked at every tick.
+    QFont blankFont_;
+    qreal blank_ = -1;
     QList<KeptCell> keptCells_;
     QFont keptCellsFont_;
     float keptCellsRatio_ = 0;

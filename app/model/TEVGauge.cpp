@@ -84,7 +84,17 @@ const char* numberFormat(qint64 formatTag)
 // printf's forms and rounding with the user's decimal separator, no grouping.
 QString formatLocalized(const char* format, double value, const QLocale& locale = QLocale())
 {
-    return TEVStringFormat::withNumber(format, value).replace(QLatin1Char('.'), locale.decimalPoint());
+    // The system locale is asked for its decimal point anew at each call; a tick formats every changed value.
+    thread_local QLocale known(QLocale::c());
+    thread_local QString point = QStringLiteral(".");
+    if (!(locale == known)) {
+        known = locale;
+        point = locale.decimalPoint();
+    }
+    QString text = TEVStringFormat::withNumber(format, value);
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
 }
 
 QString yesNo(bool flag)
