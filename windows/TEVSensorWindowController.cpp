@@ -1064,13 +1064,14 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
     }
     // A value out of the view waits until it comes into it, or until something reads the text: most of a tick's
     // changes lie there, and laying them out was most of a tick; a closed window shows none. Where an assistive tool
-    // reads the text, none waits.
+    // reads the text, or the user has selected some, none waits.
     waiting_.resize(n);
     QList<qsizetype> now;
     const QRect seen = window_->isVisible() ? sensorText_->viewport()->rect() : QRect();
-    const bool readAloud = QAccessible::isActive();
+    // A selection may be copied from a menu at any time.
+    const bool allRead = QAccessible::isActive() || sensorText_->textCursor().hasSelection();
     for (const qsizetype i : std::as_const(order)) {
-        if (!readAloud && (seen.isEmpty() || !cellArea(i, grid).intersects(seen))) {
+        if (!allRead && (seen.isEmpty() || !cellArea(i, grid).intersects(seen))) {
             waitingCount_ += waiting_.at(i) ? 0 : 1;
             waiting_[i] = true;
         } else {

@@ -594,6 +594,13 @@ TEST_F(SensorWindowTest, ValuesOutOfTheViewWaitUntilTheyAreSeenOrRead)
         QApplication::processEvents();
         EXPECT_EQ(text->document()->toPlainText(), expected);
         EXPECT_EQ(cells->cellsLaidOut() - before, 24);
+        // While some of the text is selected, every tick puts all its values in: a menu may copy it.
+        if (text->textCursor().hasSelection()) {
+            show(*edited, values(2));
+            auto again = make(0, QString());
+            show(*again, values(2));
+            EXPECT_EQ(text->document()->toPlainText(), again->document()->toPlainText());
+        }
     }
     // A closed window lays out none, and all once it is shown again.
     auto closed = make(0, QString());
