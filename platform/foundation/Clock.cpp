@@ -1,6 +1,7 @@
 #include "platform/foundation/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace platform {
@@ -16,6 +17,24 @@ std::shared_ptr<Clock>& sharedClock()
 {
     static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     return clock;
+}
+
+QDateTime systemNow()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+Clock::Duration systemMonotonic()
+{
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Whether the shared clock is the system's: then it is read without the lock, as most readings are (every
+// emulated key of every tick reads it).
+std::atomic<bool>& systemClockShared()
+{
+    static std::atomic<bool> system{true};
+    return system;
 }
 
 } // namespace
@@ -58,16 +77,21 @@ std::shared_ptr<Clock> Clock::setShared(std::shared_ptr<Clock> clock)
         clock = std::make_shared<SystemClock>();
     std::lock_guard lock(sharedMutex());
     std::swap(sharedClock(), clock);
+    systemClockShared().store(dynamic_cast<SystemClock*>(sharedClock().get()) != nullptr);
     return clock;
 }
 
 QDateTime currentDate()
 {
+    if (systemClockShared().load())
+        return systemNow();
     return Clock::shared()->now();
 }
 
 Clock::Duration monotonicNow()
 {
+    if (systemClockShared().load())
+        return systemMonotonic();
     return Clock::shared()->monotonic();
 }
 
@@ -83,12 +107,12 @@ Clock::Duration durationFromSeconds(double seconds)
 
 QDateTime SystemClock::now() const
 {
-    return QDateTime::currentDateTimeUtc();
+    return systemNow();
 }
 
 Clock::Duration SystemClock::monotonic() const
 {
-    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+    return systemMonotonic();
 }
 
 ManualClock::ManualClock(QDateTime start)
