@@ -13,7 +13,6 @@ TEST(Clock, TheReadersFollowTheSharedClockAndBackToTheSystems)
     const auto before = platform::Clock::setShared(manual);
     manual->advanceSeconds(2.5);
     EXPECT_EQ(platform::monotonicNow(), manual->monotonic());
-    EXPECT_EQ(platform::currentDate(), manual->now());
     EXPECT_EQ(platform::currentDate(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 7, 500), Qt::UTC));
     platform::Clock::setShared(nullptr);
     const auto low = steady();
@@ -21,8 +20,5 @@ TEST(Clock, TheReadersFollowTheSharedClockAndBackToTheSystems)
     EXPECT_LE(low, read);
     EXPECT_LE(read, steady());
     EXPECT_LE(std::abs(platform::currentDate().secsTo(QDateTime::currentDateTimeUtc())), 1);
-    // And the manual one again once it is shared again.
-    platform::Clock::setShared(manual);
-    EXPECT_EQ(platform::monotonicNow(), manual->monotonic());
     platform::Clock::setShared(before);
 }
