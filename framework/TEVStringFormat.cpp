@@ -1,6 +1,8 @@
 #include "framework/TEVStringFormat.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,37 @@ bool isSingleRealConversion(const char* format)
             ++p;
     }
     return *p && std::strchr("fFeEgG", *p) && !std::strchr(p + 1, '%');
+}
+
+// "%W.Pf" alone, the form every value of a tick is printed in, without printf: that parses its format and
+// takes the locale's lock on each call. Null where the form or the value is another.
+QString fixedWithoutPrintf(const char* format, double value)
+{
+    if (format[0] != '%' || !std::isfinite(value))
+        return {};
+    const char* p = format + 1;
+    int width = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && width < 64)
+        width = width * 10 + (*p++ - '0');
+    if (*p != '.' || !std::isdigit(static_cast<unsigned char>(p[1])))
+        return {};
+    ++p;
+    int precision = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && precision < 64)
+        precision = precision * 10 + (*p++ - '0');
+    if (p[0] != 'f' || p[1] != '\0')
+        return {};
+    // As printf prints it in the C locale: the exact binary value, rounded half to even.
+    char buffer[128];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (error != std::errc())
+        return {};
+    const qsizetype length = end - buffer;
+    QString text(std::max<qsizetype>(width, length), QLatin1Char(' '));
+    QChar* out = text.data() + (text.size() - length);
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = QLatin1Char(buffer[i]);
+    return text;
 }
 
 } // namespace
@@ -57,6 +90,8 @@ QString TEVStringFormat::withNumber(const char* format, double value)
 {
     if (!format || !isSingleRealConversion(format))
         return {};
+    if (QString fixed = fixedWithoutPrintf(format, value); !fixed.isNull())
+        return fixed;
     // A C locale of this thread only: setlocale would change every thread's formatting.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     const locale_t previous = cLocale ? uselocale(cLocale) : locale_t(nullptr);

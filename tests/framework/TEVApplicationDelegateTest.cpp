@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <clocale>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -359,5 +360,23 @@ TEST(TEVStringFormat, NumbersArePrintedAsCPrintfInTheCLocale)
             EXPECT_EQ(text, QString::fromLatin1(row.text)) << row.format << (german ? " (de_DE numbers)" : "");
     }
     EXPECT_EQ(TEVStringFormat::withNumber("%.0f", 1e300).size(), 301); // longer than any buffer on the stack
+    setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(TEVStringFormat, FixedFormsReadAsPrintfWritesThem)
+{
+    // The values' own form takes a shorter way than printf; both must agree to the last digit, halves included.
+    const char* formats[] = {"%7.0f", "%7.1f", "%7.2f", "%7.3f", "%7.4f", "%3.1f", "%.0f", "%02.4f", "%.20f", "%120.60f"};
+    const double values[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.005, 45.25, -45.25, 99.95, 99.9499999,
+                             1e-7, -1e-7, 5e-324, 123456789.987654321, 1e15 + 0.5, 9.999999e22, 1e300, -1.7976931348623157e308,
+                             std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const std::string saved = setlocale(LC_NUMERIC, nullptr);
+    setlocale(LC_NUMERIC, "C");
+    char expected[512];
+    for (const char* format : formats)
+        for (const double value : values) {
+            std::snprintf(expected, sizeof expected, format, value);
+            EXPECT_EQ(TEVStringFormat::withNumber(format, value), QString::fromLatin1(expected)) << format << " " << value;
+        }
     setlocale(LC_NUMERIC, saved.c_str());
 }
