@@ -168,10 +168,11 @@ void SensorGridLayout::layOutCell(Cell& cell, const QTextBlock& block, const QSt
             return;
         }
     }
-    // Only its measures are kept: thousands of cells' shaped text would take megabytes, and a paint draws the
-    // few cells it shows.
+    // Only its measures are kept for long: thousands of cells' shaped text would take megabytes, and a paint
+    // draws the few cells it shows.
     // Its glyphs stay while it is measured below, which would shape them again.
-    const auto layout = newCellLayout(block, piece, formats, true);
+    const std::shared_ptr<QTextLayout> layout = newCellLayout(block, piece, formats, true);
+    keepShaped(piece, formats, layout);
     const QTextLine line = layout->lineAt(0);
     Measures measures;
     // The text's advance up to its tab, blanks included, as a stop measures it.
@@ -245,19 +246,38 @@ int SensorGridLayout::shapeOf(int index, const QTextCharFormat& format)
 
 void SensorGridLayout::forgetMeasures()
 {
+    shaped_.clear();
     measures_.clear();
     olderMeasures_.clear();
     shapeOfFormat_.clear();
     shapes_.clear();
 }
 
-std::unique_ptr<QTextLayout> SensorGridLayout::shownCell(const QTextBlock& block, const QString& text, const Line& line,
+void SensorGridLayout::keepShaped(const QString& piece, const QList<QTextLayout::FormatRange>& formats,
+                                  const std::shared_ptr<QTextLayout>& layout) const
+{
+    // An empty line takes its block's font, which the text does not tell.
+    if (piece.isEmpty())
+        return;
+    if (shaped_.size() >= kKeptShapes && !shaped_.contains(piece))
+        shaped_.clear();
+    shaped_.insert(piece, {formats, layout});
+}
+
+std::shared_ptr<QTextLayout> SensorGridLayout::shownCell(const QTextBlock& block, const QString& text, const Line& line,
                                                          const Cell& cell) const
 {
     QList<QTextLayout::FormatRange> formats = formatsOf(block, cell.start, cell.start + cell.length);
     for (QTextLayout::FormatRange& range : formats)
         range.start -= cell.start;
-    auto layout = newCellLayout(block, text.mid(cell.start, cell.length), formats, true);
+    const QString piece = text.mid(cell.start, cell.length);
+    std::shared_ptr<QTextLayout> layout;
+    if (const auto kept = shaped_.constFind(piece); kept != shaped_.cend() && kept->formats == formats) {
+        layout = kept->layout;
+    } else {
+        layout = newCellLayout(block, piece, formats, true);
+        keepShaped(piece, formats, layout);
+    }
     layout->lineAt(0).setPosition(QPointF(cell.x / 64.0, line.ascent - cell.ascent));
     return layout;
 }

@@ -69,7 +69,7 @@ private:
     std::unique_ptr<QTextLayout> newCellLayout(const QTextBlock& block, const QString& piece,
                                                const QList<QTextLayout::FormatRange>& formats, bool keepGlyphs) const;
     // The laid-out line of `cell` of `line` in `block` (whose text is `text`), at its place, to draw or point into.
-    std::unique_ptr<QTextLayout> shownCell(const QTextBlock& block, const QString& text, const Line& line, const Cell& cell) const;
+    std::shared_ptr<QTextLayout> shownCell(const QTextBlock& block, const QString& text, const Line& line, const Cell& cell) const;
     // The cells of `text`, which stands from `from` to `to` in `block`, each laid out.
     std::vector<Cell> makeCells(const QTextBlock& block, const QString& text, int from, int to);
     void layOutCell(Cell& cell, const QTextBlock& block, const QString& piece, const QList<QTextLayout::FormatRange>& formats,
@@ -121,4 +121,15 @@ private:
     };
     QList<FormatShape> shapeOfFormat_; // by the document's format index
     QList<QTextCharFormat> shapes_;
+
+    // Shaped cells by their text, for the paints that follow: a changed value is shaped to be measured and drawn
+    // right after, and a window draws the same few cells at every expose. The most recent kKeptShapes.
+    struct Shaped {
+        QList<QTextLayout::FormatRange> formats;
+        std::shared_ptr<QTextLayout> layout;
+    };
+    static constexpr qsizetype kKeptShapes = 64;
+    void keepShaped(const QString& piece, const QList<QTextLayout::FormatRange>& formats,
+                    const std::shared_ptr<QTextLayout>& layout) const;
+    mutable QHash<QString, Shaped> shaped_;
 };
