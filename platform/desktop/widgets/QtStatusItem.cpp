@@ -108,7 +108,14 @@ QRectF ink(const QString& line, const QFont& font, int pixelSize)
         return known.value();
     if (measured.size() >= 1024)
         measured.clear();
-    const QRectF rect = QFontMetricsF(trayFont(font, pixelSize)).tightBoundingRect(line);
+    const QFontMetricsF metrics(trayFont(font, pixelSize));
+    // The font's sizes share one face, so a measure that loads a glyph at another size than the last runs the
+    // font's hinting program for its size first. The characters of values are loaded in one go the first time a
+    // size is measured: a value that changes later loads none, where it ran the program for each new digit.
+    static const QString characters = QStringLiteral("0123456789.,-+%\u00b0");
+    if (InkKey primed{font, characters, pixelSize}; !measured.contains(primed))
+        measured.insert(std::move(primed), metrics.tightBoundingRect(characters));
+    const QRectF rect = metrics.tightBoundingRect(line);
     measured.insert(std::move(key), rect);
     return rect;
 }
