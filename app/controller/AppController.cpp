@@ -696,7 +696,11 @@ QList<std::shared_ptr<TEVGauge>> AppController::activeGaugesForConnectedClient(c
     const QString identification = client->clientIdentification();
     if (!local && identification.isEmpty())
         return active;
-    for (const auto& gauge : gaugesByIdentification_.value(local ? QString() : identification))
+    const auto found = gaugesByIdentification_.constFind(local ? QString() : identification);
+    if (found == gaugesByIdentification_.cend())
+        return active;
+    active.reserve(found->size());
+    for (const auto& gauge : *found)
         if (gauge->isReadyAndConnected())
             active.append(gauge);
     return active;

@@ -669,11 +669,19 @@ QString TEVGauge::localizedAccuracy() const
 
 QString TEVGauge::localizedValue() const
 {
+    return localizedValue(presentationEnvironment());
+}
+
+QString TEVGauge::localizedValue(const PresentationEnvironment& environment) const
+{
     if (!clientConnection_)
         return {};
     if (!enabled_)
         return QStringLiteral("---");
-    return localizedPresentationOfPresentationValue(presentationValue());
+    // The tick's reading where the value is still the same: converted and formatted once.
+    QString text;
+    currentPresentation(&text, environment);
+    return text;
 }
 
 QString TEVGauge::localizedPresentationOfPresentationValue(double value) const

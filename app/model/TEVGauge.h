@@ -147,6 +147,7 @@ public:
     QString localizedAccuracy() const;
     // Null without client.
     QString localizedValue() const;
+    QString localizedValue(const PresentationEnvironment& environment) const;
     QString localizedPresentationOfPresentationValue(double value) const;
     // What a tick shows: presentationValue() and its localizedPresentationOfPresentationValue() under
     // `environment`, which must be the one of now. Both are given again without reading the converter or

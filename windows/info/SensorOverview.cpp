@@ -159,15 +159,17 @@ void SensorOverview::updateContents()
     rows_.resize(activeGauges_.size());
     const auto bundle = platform::Bundle::main();
     const QLocale locale;
+    const auto& environment = TEVGauge::presentationEnvironment();
     for (qsizetype i = 0; i < activeGauges_.size(); ++i)
-        refreshRow(rows_[i], activeGauges_.at(i), limits, bundle, locale);
+        refreshRow(rows_[i], activeGauges_.at(i), limits, bundle, locale, environment);
     reloadTable();
     if (shownGauge_ && sensorInfoPanel_->isVisible())
         showSensorInfo(shownGauge_);
 }
 
 void SensorOverview::refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge, const QVariantMap& limits,
-                                const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale)
+                                const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale,
+                                const TEVGauge::PresentationEnvironment& environment)
 {
     if (!gauge) {
         row.gauge = nullptr;
@@ -200,7 +202,7 @@ void SensorOverview::refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge
         row.texts[2] = limitsPresentationForEntry(row.limitsEntry, gauge, false);
         row.texts[3] = limitsPresentationForEntry(row.limitsEntry, gauge, true);
     }
-    row.texts[1] = gauge->localizedValue();
+    row.texts[1] = gauge->localizedValue(environment);
 }
 
 QString SensorOverview::objectValueForTableColumn(const QString& column, qsizetype row) const

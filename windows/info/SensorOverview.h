@@ -2,6 +2,7 @@
 // SensorOverview: the monitored computer's active gauges with their values and known limits in a table, and
 // a details panel for the selected sensor. Refreshed on every tick while visible. Main thread only.
 
+#include "app/model/TEVGauge.h"
 #include "windows/info/MonitorWindowController.h"
 
 #include <QLocale>
@@ -65,7 +66,8 @@ private:
     };
     // Brings `row` to `gauge`, making again what changed; `limits` are the computer's known limits.
     void refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge, const QVariantMap& limits,
-                    const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale);
+                    const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale,
+                    const TEVGauge::PresentationEnvironment& environment);
     void reloadTable();
     // The details of `gauge` in the panel; its limits come from its row, when it still has one.
     void showSensorInfo(const std::shared_ptr<TEVGauge>& gauge);
