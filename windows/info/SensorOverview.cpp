@@ -10,6 +10,7 @@
 #include "sensors/SensorLimitsManager.h"
 #include "sensors/TEVSensorDescription.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -46,6 +48,24 @@ public:
 
 private:
     QPointer<QWidget> panel_;
+};
+
+// Calls back when a view shows more: resized or shown.
+class OnViewChange final : public QObject {
+public:
+    OnViewChange(QWidget* view, std::function<void()> changed) : QObject(view), changed_(std::move(changed))
+    {
+        view->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
 };
 
 } // namespace
@@ -81,6 +101,9 @@ SensorOverview::SensorOverview(ClientPtr client, QString defaultTitle)
     layout->addWidget(sensorTable_);
     QObject::connect(sensorTable_, &QTableWidget::cellClicked, window.get(), [this](int row, int) { selectSensor(row); });
     QObject::connect(sensorTable_, &QTableWidget::cellActivated, window.get(), [this](int row, int) { selectSensor(row); });
+    const auto showWaiting = [this] { refreshWaitingRows([this](qsizetype i) { return showsRow(i); }); };
+    QObject::connect(sensorTable_->verticalScrollBar(), &QScrollBar::valueChanged, window.get(), showWaiting);
+    new OnViewChange(sensorTable_->viewport(), showWaiting);
     setWindow(std::move(window));
 
     // A window of its own: a tool window of the overview would share the overview's menu keys, and a key both
@@ -151,20 +174,54 @@ void SensorOverview::updateContents()
 {
     MonitorWindowController::updateContents();
     activeGauges_.clear();
-    QVariantMap limits;
+    limits_.clear();
     if (applicationController_) {
         activeGauges_ = applicationController_->activeGaugesForConnectedClient(monitorClient());
-        limits = applicationController_->knownMachineLimitsForConnectedClient(monitorClient()).value_or(QVariantMap());
+        limits_ = applicationController_->knownMachineLimitsForConnectedClient(monitorClient()).value_or(QVariantMap());
     }
     rows_.resize(activeGauges_.size());
     const auto bundle = platform::Bundle::main();
     const QLocale locale;
     const auto& environment = TEVGauge::presentationEnvironment();
-    for (qsizetype i = 0; i < activeGauges_.size(); ++i)
-        refreshRow(rows_[i], activeGauges_.at(i), limits, bundle, locale, environment);
+    const bool all = QAccessible::isActive();
+    for (qsizetype i = 0; i < activeGauges_.size(); ++i) {
+        Row& row = rows_[i];
+        // A row that shows another gauge than before is made whether shown or not.
+        row.waiting = !all && row.gauge && row.gauge == activeGauges_.at(i) && !showsRow(i);
+        if (!row.waiting)
+            refreshRow(row, activeGauges_.at(i), limits_, bundle, locale, environment);
+    }
     reloadTable();
     if (shownGauge_ && sensorInfoPanel_->isVisible())
         showSensorInfo(shownGauge_);
+}
+
+bool SensorOverview::showsRow(qsizetype row) const
+{
+    const int top = sensorTable_->rowAt(0);
+    // No row at the top: an empty or not yet laid out table, which shows them all as far as anyone can tell.
+    if (top < 0)
+        return true;
+    const int bottom = sensorTable_->rowAt(sensorTable_->viewport()->height() - 1);
+    return row >= top && (bottom < 0 || row <= bottom);
+}
+
+void SensorOverview::refreshWaitingRows(const std::function<bool(qsizetype)>& which)
+{
+    const auto bundle = platform::Bundle::main();
+    const QLocale locale;
+    const auto& environment = TEVGauge::presentationEnvironment();
+    bool any = false;
+    for (qsizetype i = 0; i < rows_.size() && i < activeGauges_.size(); ++i) {
+        Row& row = rows_[i];
+        if (!row.waiting || !which(i))
+            continue;
+        refreshRow(row, activeGauges_.at(i), limits_, bundle, locale, environment);
+        row.waiting = false;
+        any = true;
+    }
+    if (any)
+        reloadTable();
 }
 
 void SensorOverview::refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge, const QVariantMap& limits,
@@ -205,10 +262,11 @@ void SensorOverview::refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge
     row.texts[1] = gauge->localizedValue(environment);
 }
 
-QString SensorOverview::objectValueForTableColumn(const QString& column, qsizetype row) const
+QString SensorOverview::objectValueForTableColumn(const QString& column, qsizetype row)
 {
     if (row < 0 || row >= rows_.size() || !rows_[row].gauge)
         return {};
+    refreshWaitingRows([row](qsizetype i) { return i == row; });
     const qsizetype index = columnIdentifiers().indexOf(column);
     return index >= 0 ? rows_[row].texts[index] : QString();
 }
@@ -266,8 +324,10 @@ void SensorOverview::showSensorInfo(const std::shared_ptr<TEVGauge>& gauge)
 {
     shownGauge_ = gauge;
     // A sensor that left the list keeps the limits it had.
-    if (const qsizetype row = activeGauges_.indexOf(gauge); row >= 0 && row < rows_.size())
+    if (const qsizetype row = activeGauges_.indexOf(gauge); row >= 0 && row < rows_.size()) {
+        refreshWaitingRows([row](qsizetype i) { return i == row; });
         shownLimits_ = limitsLine(rows_[row].texts[3], rows_[row].texts[2]);
+    }
     const QString texts[kNumberOfInfoFields] = {
         gauge->localizedLocation(),    gauge->machineName(),        gauge->sensorName(),
         gauge->localizedSensorType(),  gauge->localizedQuantityType(), gauge->localizedPrecision(),

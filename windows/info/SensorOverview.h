@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -40,7 +41,8 @@ public:
     void selectSensor(int row);
 
     qsizetype numberOfRows() const { return activeGauges_.size(); }
-    QString objectValueForTableColumn(const QString& column, qsizetype row) const;
+    // Brings a row that waits up to date first.
+    QString objectValueForTableColumn(const QString& column, qsizetype row);
 
     QTableWidget* sensorTable() const { return sensorTable_; }
     QWidget* sensorInfoPanel() const { return sensorInfoPanel_.get(); }
@@ -63,12 +65,19 @@ private:
         bool limitsMade = false;
         QString texts[4]; // by column; null until made
         QString shown[4]; // as the cells have them
+        bool waiting = false; // out of view at a tick: its texts are older than its gauge's
     };
     // Brings `row` to `gauge`, making again what changed; `limits` are the computer's known limits.
     void refreshRow(Row& row, const std::shared_ptr<TEVGauge>& gauge, const QVariantMap& limits,
                     const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale,
                     const TEVGauge::PresentationEnvironment& environment);
     void reloadTable();
+    // Rows out of the table's view wait: a tick makes and sets the texts of those the table shows (and of new
+    // rows). Scrolling, a larger view, selecting a row or reading it brings the waiting ones up to date; with an
+    // assistive tool active, none waits.
+    bool showsRow(qsizetype row) const;
+    // Makes the texts of the waiting rows `which` accepts and sets their cells.
+    void refreshWaitingRows(const std::function<bool(qsizetype)>& which);
     // The details of `gauge` in the panel; its limits come from its row, when it still has one.
     void showSensorInfo(const std::shared_ptr<TEVGauge>& gauge);
     // Where the panel opens: beside the overview, on the overview's screen.
@@ -76,6 +85,7 @@ private:
 
     ControllerLookups* applicationController_ = nullptr;
     QList<std::shared_ptr<TEVGauge>> activeGauges_;
+    QVariantMap limits_; // the computer's known limits as the last tick had them
     QList<Row> rows_;
     QTableWidget* sensorTable_ = nullptr;
     std::unique_ptr<QWidget> sensorInfoPanel_;

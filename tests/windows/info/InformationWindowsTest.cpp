@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTableWidget>
 
@@ -279,6 +280,52 @@ TEST(SensorOverview, EachTickShowsWhatChangedSinceTheLast)
         for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i)
             changed += before[i] != after[i];
         EXPECT_EQ(changed, c.changedCells);
+    }
+}
+
+// A tick makes and sets the rows the table shows; the others wait until scrolled to, the view grows, or one is
+// selected or read.
+TEST(SensorOverview, RowsOutOfViewWaitUntilShownSelectedOrRead)
+{
+    auto source = std::make_shared<kt::FakeMonitoringClient>(MonitorConnectionInfo::createForLocalMachine(QStringLiteral("Kelvaro")));
+    source->becomeReady();
+    Lookups lookups;
+    for (int i = 0; i < 40; ++i)
+        lookups.gauges.append(TEVGauge::createForSensorIdentifierConnectingToClient(QStringLiteral("TC0D"), source));
+    SensorOverview overview(source, QStringLiteral("Sensor Overview"));
+    overview.setApplicationController(&lookups);
+    QTableWidget* table = overview.sensorTable();
+    const int last = 39;
+    const auto shown = [&](int row) { return table->item(row, 1)->text(); };
+    const struct Case {
+        const char* name;
+        std::function<void()> bringIn;
+    } cases[] = {
+        {"scrolled to", [&] { table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum()); }},
+        {"a larger view", [&] { overview.window()->resize(600, 2000); }},
+        {"selected", [&] { overview.selectSensor(last); }},
+        {"read", [&] { overview.objectValueForTableColumn(QStringLiteral("Value"), last); }},
+    };
+    qint64 raw = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        overview.window()->setGeometry(20, 20, 300, 200);
+        overview.openWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(overview.window()));
+        table->verticalScrollBar()->setValue(0);
+        overview.updateContents();
+        const QString before = shown(last);
+        source->raw[QStringLiteral("TC0D")] = raw += 100;
+        overview.updateContents();
+        const QString now = lookups.gauges.first()->localizedValue();
+        ASSERT_NE(now, before);
+        EXPECT_EQ(shown(0), now);
+        EXPECT_EQ(shown(last), before) << "out of view";
+        c.bringIn();
+        QApplication::processEvents();
+        EXPECT_EQ(shown(last), now);
+        EXPECT_EQ(overview.objectValueForTableColumn(QStringLiteral("Value"), last), now);
+        overview.closeWindow();
     }
 }
 
