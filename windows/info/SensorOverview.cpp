@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace values = platform::values;
 using infowindows::localized;
@@ -101,7 +102,10 @@ SensorOverview::SensorOverview(ClientPtr client, QString defaultTitle)
     layout->addWidget(sensorTable_);
     QObject::connect(sensorTable_, &QTableWidget::cellClicked, window.get(), [this](int row, int) { selectSensor(row); });
     QObject::connect(sensorTable_, &QTableWidget::cellActivated, window.get(), [this](int row, int) { selectSensor(row); });
-    const auto showWaiting = [this] { refreshWaitingRows([this](qsizetype i) { return showsRow(i); }); };
+    const auto showWaiting = [this] {
+        const auto [top, bottom] = shownRows();
+        refreshWaitingRows([top, bottom](qsizetype i) { return i >= top && i <= bottom; });
+    };
     QObject::connect(sensorTable_->verticalScrollBar(), &QScrollBar::valueChanged, window.get(), showWaiting);
     new OnViewChange(sensorTable_->viewport(), showWaiting);
     setWindow(std::move(window));
@@ -184,10 +188,11 @@ void SensorOverview::updateContents()
     const QLocale locale;
     const auto& environment = TEVGauge::presentationEnvironment();
     const bool all = QAccessible::isActive();
+    const auto [top, bottom] = shownRows();
     for (qsizetype i = 0; i < activeGauges_.size(); ++i) {
         Row& row = rows_[i];
         // A row that shows another gauge than before is made whether shown or not.
-        row.waiting = !all && row.gauge && row.gauge == activeGauges_.at(i) && !showsRow(i);
+        row.waiting = !all && row.gauge && row.gauge == activeGauges_.at(i) && (i < top || i > bottom);
         if (!row.waiting)
             refreshRow(row, activeGauges_.at(i), limits_, bundle, locale, environment);
     }
@@ -196,14 +201,15 @@ void SensorOverview::updateContents()
         showSensorInfo(shownGauge_);
 }
 
-bool SensorOverview::showsRow(qsizetype row) const
+std::pair<qsizetype, qsizetype> SensorOverview::shownRows() const
 {
+    constexpr qsizetype kAll = std::numeric_limits<qsizetype>::max();
     const int top = sensorTable_->rowAt(0);
     // No row at the top: an empty or not yet laid out table, which shows them all as far as anyone can tell.
     if (top < 0)
-        return true;
+        return {0, kAll};
     const int bottom = sensorTable_->rowAt(sensorTable_->viewport()->height() - 1);
-    return row >= top && (bottom < 0 || row <= bottom);
+    return {top, bottom < 0 ? kAll : bottom};
 }
 
 void SensorOverview::refreshWaitingRows(const std::function<bool(qsizetype)>& which)
@@ -279,9 +285,10 @@ void SensorOverview::reloadTable()
     sensorTable_->setRowCount(int(rows_.size()));
     // Cells are kept and only a text that changed is set: every new cell would make the table measure its
     // columns again, and every set cell is drawn again.
+    const int columns = int(columnIdentifiers().size());
     for (int row = 0; row < rows_.size(); ++row) {
         Row& shown = rows_[row];
-        for (int column = 0; column < columnIdentifiers().size(); ++column) {
+        for (int column = 0; column < columns; ++column) {
             const QString& text = shown.texts[column];
             if (row < before && text == shown.shown[column])
                 continue;
@@ -301,9 +308,10 @@ void SensorOverview::reloadTable()
         }
     }
     if (refit)
-        for (int column = 1; column < columnIdentifiers().size(); ++column)
+        for (int column = 1; column < columns; ++column)
             sensorTable_->resizeColumnToContents(column);
-    if (selected >= 0 && selected < rows_.size())
+    // Rows added or taken away may move the selection; otherwise it stays where it is.
+    if (selected >= 0 && selected < rows_.size() && before != int(rows_.size()))
         sensorTable_->selectRow(selected);
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QTableWidget;
@@ -75,7 +76,8 @@ private:
     // Rows out of the table's view wait: a tick makes and sets the texts of those the table shows (and of new
     // rows). Scrolling, a larger view, selecting a row or reading it brings the waiting ones up to date; with an
     // assistive tool active, none waits.
-    bool showsRow(qsizetype row) const;
+    // The first and last row in view.
+    std::pair<qsizetype, qsizetype> shownRows() const;
     // Makes the texts of the waiting rows `which` accepts and sets their cells.
     void refreshWaitingRows(const std::function<bool(qsizetype)>& which);
     // The details of `gauge` in the panel; its limits come from its row, when it still has one.
