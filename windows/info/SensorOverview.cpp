@@ -189,15 +189,18 @@ void SensorOverview::updateContents()
     const auto& environment = TEVGauge::presentationEnvironment();
     const bool all = QAccessible::isActive();
     const auto [top, bottom] = shownRows();
+    const bool panelOpen = shownGauge_ && sensorInfoPanel_->isVisible();
     for (qsizetype i = 0; i < activeGauges_.size(); ++i) {
         Row& row = rows_[i];
-        // A row that shows another gauge than before is made whether shown or not.
-        row.waiting = !all && row.gauge && row.gauge == activeGauges_.at(i) && (i < top || i > bottom);
+        // A row that shows another gauge than before is made whether shown or not, and so is the row whose
+        // limits the open details panel reads below.
+        const bool inPanel = panelOpen && row.gauge == shownGauge_;
+        row.waiting = !all && !inPanel && row.gauge && row.gauge == activeGauges_.at(i) && (i < top || i > bottom);
         if (!row.waiting)
             refreshRow(row, activeGauges_.at(i), limits_, bundle, locale, environment);
     }
     reloadTable();
-    if (shownGauge_ && sensorInfoPanel_->isVisible())
+    if (panelOpen)
         showSensorInfo(shownGauge_);
 }
 
