@@ -21,8 +21,8 @@ public:
     bool hasValue() const { return !stringRepresentation_.isNull() && connectedGauge_ != nullptr; }
     double currentValue() const { return value_; }
     double lastSpokenValue() const { return lastSpokenValue_; }
-    QString stringRepresentation() const { return stringRepresentation_; }
-    std::shared_ptr<TEVGauge> connectedGauge() const { return connectedGauge_; }
+    const QString& stringRepresentation() const { return stringRepresentation_; }
+    const std::shared_ptr<TEVGauge>& connectedGauge() const { return connectedGauge_; }
 
     QString description() const;
 

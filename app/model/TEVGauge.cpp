@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -81,18 +83,35 @@ const char* numberFormat(qint64 formatTag)
     return formatTag < 0 || formatTag > 4 ? "%g" : formats[formatTag];
 }
 
-// printf's forms and rounding with the user's decimal separator, no grouping.
-QString formatLocalized(const char* format, double value, const QLocale& locale = QLocale())
+// The digits numberFormat's fixed forms print `value` with (tag N: N decimals), without padding; 0 where the
+// form is "%g" or they do not fit.
+quint8 printedDigits(std::array<char, 32>& digits, double value, qint64 formatTag)
 {
-    // The system locale is asked for its decimal point anew at each call; a tick formats every changed value.
+    if (formatTag < 0 || formatTag > 4 || !std::isfinite(value))
+        return 0;
+    const auto [end, error] =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, int(formatTag));
+    return error == std::errc() ? quint8(end - digits.data()) : 0;
+}
+
+// The user's decimal separator. The system locale would be asked for it anew at each call; a tick formats every
+// changed value.
+const QString& decimalPoint(const QLocale& locale)
+{
     thread_local QLocale known(QLocale::c());
     thread_local QString point = QStringLiteral(".");
     if (!(locale == known)) {
         known = locale;
         point = locale.decimalPoint();
     }
+    return point;
+}
+
+// printf's forms and rounding with the user's decimal separator, no grouping.
+QString formatLocalized(const char* format, double value, const QLocale& locale = QLocale())
+{
     QString text = TEVStringFormat::withNumber(format, value);
-    if (point != QLatin1String("."))
+    if (const QString& point = decimalPoint(locale); point != QLatin1String("."))
         text.replace(QLatin1Char('.'), point);
     return text;
 }
@@ -697,12 +716,23 @@ QString TEVGauge::localizedPresentation(double value, const PresentationEnvironm
         return QStringLiteral("---");
     Presentation made{std::bit_cast<quint64>(value), formatTag_, sensorQuantityType(), sensorDescription_,
                       environment.serial, QString()};
-    const Presentation& last = lastPresentation_;
-    if (!last.text.isNull() && last.valueBits == made.valueBits && last.formatTag == made.formatTag &&
-        last.quantityType == made.quantityType && last.description == made.description &&
-        last.environment == made.environment)
+    Presentation& last = lastPresentation_;
+    const bool sameMaking = !last.text.isNull() && last.formatTag == made.formatTag &&
+                            last.quantityType == made.quantityType && last.description == made.description &&
+                            last.environment == made.environment;
+    if (sameMaking && last.valueBits == made.valueBits)
         return last.text;
-    made.text = presentationText(value, environment);
+    // Most readings move by less than their last printed digit: a value printed as the last one was reads the
+    // same. Not so with a second temperature unit, whose digits may move alone.
+    const bool secondUnit = made.quantityType == kTemperature &&
+                            (preferredUnit == CelsiusWithFahrenheit || preferredUnit == FahrenheitWithCelsius);
+    made.digitCount = secondUnit ? 0 : printedDigits(made.digits, value, made.formatTag);
+    if (sameMaking && made.digitCount > 0 && made.digitCount == last.digitCount &&
+        std::equal(made.digits.begin(), made.digits.begin() + made.digitCount, last.digits.begin())) {
+        last.valueBits = made.valueBits;
+        return last.text;
+    }
+    made.text = presentationText(value, environment, std::string_view(made.digits.data(), made.digitCount));
     lastPresentation_ = std::move(made);
     return lastPresentation_.text;
 }
@@ -723,7 +753,8 @@ double TEVGauge::currentPresentation(QString* text, const PresentationEnvironmen
     return last.value;
 }
 
-QString TEVGauge::presentationText(double value, const PresentationEnvironment& environment) const
+QString TEVGauge::presentationText(double value, const PresentationEnvironment& environment,
+                                   std::string_view digits) const
 {
     const char* format = numberFormat(formatTag_);
     const bool temperature = sensorQuantityType() == kTemperature;
@@ -734,7 +765,16 @@ QString TEVGauge::presentationText(double value, const PresentationEnvironment& 
     UnitText& unit = lastUnit_;
     if (unit.environment != environment.serial || unit.description != sensorDescription_)
         unit = {sensorDescription_, environment.serial, localizedUnit()};
-    QString text = formatLocalized(format, value, environment.locale) + separator + unit.text;
+    QString text;
+    if (digits.empty()) {
+        text = formatLocalized(format, value, environment.locale);
+    } else {
+        // The format's padding goes with the trimming below.
+        text = QString::fromLatin1(digits.data(), qsizetype(digits.size()));
+        if (const QString& point = decimalPoint(environment.locale); point != QLatin1String("."))
+            text.replace(QLatin1Char('.'), point);
+    }
+    text += separator + unit.text;
     if (temperature && (preferredUnit == CelsiusWithFahrenheit || preferredUnit == FahrenheitWithCelsius)) {
         const bool toFahrenheit = preferredUnit == CelsiusWithFahrenheit;
         const double other = toFahrenheit ? celsiusToFahrenheit(value) : fahrenheitToCelsius(value);

@@ -11,8 +11,10 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <array>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 class TEVSensorDescription;
 class TEVSensorValueConverter;
@@ -110,7 +112,7 @@ public:
     std::shared_ptr<TEVSensorDescription> sensorDescription() const;
     // Whether the gauge's description reads as `description`, without copying it.
     bool describedAs(const TEVSensorDescription* description) const;
-    QString customName() const { return customName_; }
+    const QString& customName() const { return customName_; }
     QString shortName() const { return shortName_; }
     QString spokenName() const { return spokenName_; }
     // Immutable, so shared rather than copied.
@@ -160,7 +162,9 @@ public:
     QString description() const;
 
 private:
-    QString presentationText(double value, const PresentationEnvironment& environment) const;
+    // `digits`: the number as the format prints it, where already known.
+    QString presentationText(double value, const PresentationEnvironment& environment,
+                             std::string_view digits = {}) const;
     QString localizedPresentation(double value, const PresentationEnvironment& environment) const;
 
     QString sensorIdentifier_;
@@ -190,6 +194,9 @@ private:
         std::shared_ptr<TEVSensorDescription> description;
         quint64 environment = 0;
         QString text; // null: none made yet
+        // The number's digits as the text prints them; empty where the text is more than they tell.
+        std::array<char, 32> digits{};
+        quint8 digitCount = 0;
     };
     mutable Presentation lastPresentation_;
     struct UnitText {

@@ -311,6 +311,29 @@ TEST_F(TEVGaugeTest, RepeatedValueTextFollowsEachChangeOfWhatMadeIt)
     EXPECT_EQ(t->localizedPresentationOfPresentationValue(45.0), "45,0C/113.0F");
 }
 
+// A value that moved keeps its text only where it prints the same: read one after another, each must read as a
+// gauge that never saw the values before reads it.
+TEST_F(TEVGaugeTest, MovedValueReadsAsItPrints)
+{
+    const struct Row { qint64 unit; qint64 tag; double value; } rows[] = {
+        {0, 1, 45.04}, {0, 1, 45.049999}, {0, 1, 45.05}, {0, 1, 45.0500001}, {0, 1, 45.06},
+        {0, 0, 36.4}, {0, 0, 36.5}, {0, 0, 36.50001}, {0, 0, 37.4},
+        {0, 1, -0.04}, {0, 1, -0.0}, {0, 1, 0.0}, {0, 1, 0.04}, {0, 1, 1e300}, {0, 1, 2e300},
+        {0, 7, 45.0}, {0, 7, 45.0000001},
+        {3, 1, 45.12}, {3, 1, 45.149}, {4, 1, 113.2}, {4, 1, 113.24},
+    };
+    const auto g = gauge(temperature());
+    for (const Row& row : rows) {
+        TEVGauge::setPreferredTemperatureDisplayUnit(row.unit);
+        g->setFormatTag(row.tag);
+        const auto fresh = gauge(temperature());
+        fresh->setFormatTag(row.tag);
+        EXPECT_EQ(g->localizedPresentationOfPresentationValue(row.value),
+                  fresh->localizedPresentationOfPresentationValue(row.value))
+            << row.value << " at tag " << row.tag << ", unit " << row.unit;
+    }
+}
+
 TEST_F(TEVGaugeTest, OnlyThePrimaryValueUsesTheUserLocale)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
