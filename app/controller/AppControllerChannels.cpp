@@ -140,6 +140,7 @@ void AppController::updateMenuBarDisplay()
     const QStringList& names = localPreferences_->menuBarSensorNames();
     const auto& entries = menuBarEntries_.of(names, outputCache_);
     QList<std::shared_ptr<OutputCacheEntry>> rest;
+    rest.reserve(entries.size());
     for (qsizetype i = qsizetype(std::min<quint64>(n, quint64(entries.size()))); i < entries.size(); ++i)
         if (const auto& entry = entries.at(i); entry && entry->hasValue())
             rest.append(entry);

@@ -6,8 +6,8 @@
 
 bool TrayValueLines::refresh(Line& line, const OutputCacheEntry& entry)
 {
-    const QString name = entry.connectedGauge()->customName();
-    const QString value = entry.stringRepresentation();
+    const QString& name = entry.connectedGauge()->customName();
+    const QString& value = entry.stringRepresentation();
     if (!line.text.isNull() && name == line.name && value == line.value)
         return false;
     line.text = name + QStringLiteral(": ") + value;

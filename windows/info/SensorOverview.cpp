@@ -291,6 +291,9 @@ void SensorOverview::reloadTable()
     const int columns = int(columnIdentifiers().size());
     for (int row = 0; row < rows_.size(); ++row) {
         Row& shown = rows_[row];
+        // A waiting row was not made again: it still reads as it was set.
+        if (row < before && shown.waiting)
+            continue;
         for (int column = 0; column < columns; ++column) {
             const QString& text = shown.texts[column];
             if (row < before && text == shown.shown[column])
