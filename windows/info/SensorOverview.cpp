@@ -9,6 +9,7 @@
 #include "platform/foundation/Values.h"
 #include "sensors/SensorLimitsManager.h"
 #include "sensors/TEVSensorDescription.h"
+#include "windows/info/ValueCellDelegate.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -99,6 +100,9 @@ SensorOverview::SensorOverview(ClientPtr client, QString defaultTitle)
     // The value columns are fitted when their texts grow, not measured on every tick as ResizeToContents does.
     sensorTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sensorTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* valueCells = new ValueCellDelegate(sensorTable_);
+    for (int column = 1; column < sensorTable_->columnCount(); ++column)
+        sensorTable_->setItemDelegateForColumn(column, valueCells);
     layout->addWidget(sensorTable_);
     QObject::connect(sensorTable_, &QTableWidget::cellClicked, window.get(), [this](int row, int) { selectSensor(row); });
     QObject::connect(sensorTable_, &QTableWidget::cellActivated, window.get(), [this](int row, int) { selectSensor(row); });
