@@ -27,17 +27,17 @@ void ValueCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     initStyleOption(&opt, index);
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    const bool plain = !opt.text.isEmpty() && opt.direction == Qt::LeftToRight &&
-                       !(opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)) &&
+    constexpr auto kBesideText = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
+    const bool plain = !opt.text.isEmpty() && opt.direction == Qt::LeftToRight && !(opt.features & kBesideText) &&
                        !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) && drawsCommonItemText(style);
     if (!plain)
         return QStyledItemDelegate::paint(painter, option, index);
     // Without a check box or a decoration the text has the whole cell; asking the style would measure the text.
-    const QRect textRect = opt.rect;
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect inner = textRect.adjusted(margin, 0, -margin, 0);
-    const Laid* laid = laidOut(opt.text, opt.font, inner.width(), QStyle::visualAlignment(opt.direction, opt.displayAlignment),
-                               opt.features & QStyleOptionViewItem::WrapText);
+    const QRect inner = opt.rect.adjusted(margin, 0, -margin, 0);
+    const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    const bool wrap = opt.features & QStyleOptionViewItem::WrapText;
+    const Laid* laid = laidOut(opt.text, opt.font, inner.width(), alignment, wrap);
     // Taller than the cell: the style shows the part it can.
     if (!laid || laid->size.height() > inner.height())
         return QStyledItemDelegate::paint(painter, option, index);
@@ -48,7 +48,8 @@ void ValueCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
         group = QPalette::Inactive;
-    painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    const bool selected = opt.state & QStyle::State_Selected;
+    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     const QRect at = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, laid->size, inner);
     laid->layout->draw(painter, QPointF(inner.x(), at.top()));
     painter->restore();
