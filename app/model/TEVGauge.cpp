@@ -83,6 +83,12 @@ const char* numberFormat(qint64 formatTag)
     return formatTag < 0 || formatTag > 4 ? "%g" : formats[formatTag];
 }
 
+// Temperatures read in both units, "45.0°C/113.0°F".
+bool showsSecondTemperatureUnit()
+{
+    return preferredUnit == TEVGauge::CelsiusWithFahrenheit || preferredUnit == TEVGauge::FahrenheitWithCelsius;
+}
+
 // The digits numberFormat's fixed forms print `value` with (tag N: N decimals), without padding; 0 where the
 // form is "%g" or they do not fit.
 quint8 printedDigits(std::array<char, 32>& digits, double value, qint64 formatTag)
@@ -724,8 +730,7 @@ QString TEVGauge::localizedPresentation(double value, const PresentationEnvironm
         return last.text;
     // Most readings move by less than their last printed digit: a value printed as the last one was reads the
     // same. Not so with a second temperature unit, whose digits may move alone.
-    const bool secondUnit = made.quantityType == kTemperature &&
-                            (preferredUnit == CelsiusWithFahrenheit || preferredUnit == FahrenheitWithCelsius);
+    const bool secondUnit = made.quantityType == kTemperature && showsSecondTemperatureUnit();
     made.digitCount = secondUnit ? 0 : printedDigits(made.digits, value, made.formatTag);
     if (sameMaking && made.digitCount > 0 && made.digitCount == last.digitCount &&
         std::equal(made.digits.begin(), made.digits.begin() + made.digitCount, last.digits.begin())) {
@@ -775,7 +780,7 @@ QString TEVGauge::presentationText(double value, const PresentationEnvironment& 
             text.replace(QLatin1Char('.'), point);
     }
     text += separator + unit.text;
-    if (temperature && (preferredUnit == CelsiusWithFahrenheit || preferredUnit == FahrenheitWithCelsius)) {
+    if (temperature && showsSecondTemperatureUnit()) {
         const bool toFahrenheit = preferredUnit == CelsiusWithFahrenheit;
         const double other = toFahrenheit ? celsiusToFahrenheit(value) : fahrenheitToCelsius(value);
         const QString otherUnit = localized(toFahrenheit ? QStringLiteral("F") : QStringLiteral("C"));
