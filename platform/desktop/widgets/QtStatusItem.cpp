@@ -246,6 +246,7 @@ QtStatusItem::QtStatusItem() : context_(std::make_unique<QObject>()), menu_(new 
     statusNotifier_ = std::make_unique<StatusNotifierTray>(menu_, popUp);
     // Whether a StatusNotifierWatcher runs is known only once the bus has answered; until then nothing shows.
     QObject::connect(&StatusNotifierWatch::shared(), &StatusNotifierWatch::changed, context_.get(), [this] { chooseTray(); });
+    QObject::connect(menu_, &QMenu::aboutToShow, context_.get(), [this] { catchUpTitles(); });
     chooseTray();
 }
 
@@ -458,6 +459,8 @@ void QtStatusItem::popUpMenu(QPoint at)
 {
     if (!menu_ || menu_->isVisible())
         return;
+    // Its size below is that of the titles it will show.
+    catchUpTitles();
     // A Wayland client's menu that none of its windows opened is a window of its own, which a tiling compositor
     // makes a tile the size of the screen: of one size, it floats. The window's limits only: the menu's own
     // would lay its items out in one column, off the screen.
@@ -496,8 +499,25 @@ void QtStatusItem::setMenuItemTitle(qsizetype index, const QString& title)
     if (index < 0 || index >= items_.size())
         return;
     items_[index] = title;
-    if (index < itemActions_.size() && itemActions_.at(index)->text() != title)
+    if (index >= itemActions_.size())
+        return;
+    // About a dozen values change at each tick, and each title set costs the menu its own bookkeeping. A closed
+    // menu that only this process shows (no host reads it over the bus) takes its titles as it opens.
+    if (tray_ != Tray::StatusNotifier && !menu_->isVisible()) {
+        titlesBehind_ = true;
+        return;
+    }
+    if (itemActions_.at(index)->text() != title)
         itemActions_.at(index)->setText(title);
+}
+
+void QtStatusItem::catchUpTitles()
+{
+    if (!std::exchange(titlesBehind_, false))
+        return;
+    for (qsizetype i = 0; i < itemActions_.size() && i < items_.size(); ++i)
+        if (itemActions_.at(i)->text() != items_.at(i))
+            itemActions_.at(i)->setText(items_.at(i));
 }
 
 qsizetype QtStatusItem::valuesAtTopLevel(int screenHeight, qsizetype trailingLines)
@@ -513,6 +533,7 @@ void QtStatusItem::rebuildMenu()
     // menu themselves do not scroll it, nor know the screen it opens on: the values beyond what fits above the
     // commands on this screen go into a submenu, so that every command is on the screen.
     menu_->clear();
+    titlesBehind_ = false;
     if (moreValues_)
         moreValues_->deleteLater();
     itemActions_.clear();

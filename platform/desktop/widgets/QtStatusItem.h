@@ -4,8 +4,9 @@
 // as tooltip and the drop-down as the menu of either mouse button. The icons reach the tray through one of two
 // transports (TrayTransport.h): StatusNotifierItems where a StatusNotifierWatcher owns its name on the session
 // bus, registered again whenever a watcher appears; elsewhere on X, XEmbed icons, shown whether or not a tray
-// host runs. A slot is drawn only when it reads differently; the one menu changes its items in place. Made by
-// the program for the application controller; main thread only.
+// host runs. A slot is drawn only when it reads differently; the one menu changes its items in place (one that no
+// host reads over the bus only while it is open: it catches up as it opens). Made by the program for the
+// application controller; main thread only.
 
 #include "platform/desktop/StatusItem.h"
 
@@ -79,6 +80,8 @@ private:
     };
 
     void rebuildMenu();
+    // The items' titles brought up to those set, where they fell behind while the menu was closed.
+    void catchUpTitles();
     void showIcons();
     void chooseTray();
     // The transport of `tray`; null for none.
@@ -100,6 +103,8 @@ private:
     QPointer<QMenu> moreValues_;
     QStringList items_;
     QList<QAction*> itemActions_;
+    // Titles set that the items do not show yet.
+    bool titlesBehind_ = false;
     QList<QAction*> trailing_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/desktop/widgets/QtStatusItem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -68,5 +69,62 @@ TEST(TrayMenu, KeepsAPanelsWorthOfTheScreenClearAtEitherEdgeWithEveryItemInIt)
         if (plain->sizeHint().height() <= limit) {
             EXPECT_EQ(size, plain->sizeHint()) << c.what;
         }
+    }
+}
+
+namespace {
+
+// The titles of the tray menu's value lines, those in its submenu too, in order.
+QStringList valueLines(QMenu* menu)
+{
+    QStringList lines;
+    for (QAction* action : menu->actions()) {
+        if (action->menu())
+            lines += valueLines(action->menu());
+        else if (action->text().contains(QLatin1Char(':')))
+            lines.append(action->text());
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(TrayMenu, ShowsTheTitlesLastSetWhenItOpensAndWhileItIsOpen)
+{
+    for (const int count : {2, 40}) {
+        QtStatusItem item;
+        QStringList titles;
+        for (int i = 0; i < count; ++i)
+            titles.append(QStringLiteral("VALUE %1: 40°C").arg(i));
+        item.setMenuItems(titles);
+        QMenu* menu = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QMenu*>(widget); found && found->title() == QLatin1String("UNTITLED"))
+                menu = found;
+        ASSERT_NE(menu, nullptr);
+
+        // Set while closed, the first and the last twice.
+        for (const int degrees : {41, 42})
+            for (const int i : {0, count - 1}) {
+                titles[i] = QStringLiteral("VALUE %1: %2°C").arg(i).arg(degrees);
+                item.setMenuItemTitle(i, titles[i]);
+            }
+        menu->popup(QPoint(10, 10));
+        EXPECT_EQ(valueLines(menu), titles) << count << " values, as the menu opens";
+        titles[1] = QStringLiteral("VALUE 1: 43°C");
+        item.setMenuItemTitle(1, titles[1]);
+        EXPECT_EQ(valueLines(menu), titles) << count << " values, set while open";
+        menu->hide();
+        // Several items at once, and a count that builds the menu anew.
+        item.setMenuItems(QStringList(titles).replaceInStrings(QStringLiteral("°C"), QStringLiteral("°F")));
+        menu->popup(QPoint(10, 10));
+        EXPECT_EQ(valueLines(menu), QStringList(titles).replaceInStrings(QStringLiteral("°C"), QStringLiteral("°F")))
+            << count << " values, all set while closed";
+        menu->hide();
+        titles.append(QStringLiteral("VALUE %1: 40°C").arg(count));
+        item.setMenuItems(titles);
+        menu->popup(QPoint(10, 10));
+        EXPECT_EQ(valueLines(menu), titles) << count << " values and one more";
+        menu->hide();
     }
 }
