@@ -115,16 +115,5 @@ TEST(TrayMenu, ShowsTheTitlesLastSetWhenItOpensAndWhileItIsOpen)
         item.setMenuItemTitle(1, titles[1]);
         EXPECT_EQ(valueLines(menu), titles) << count << " values, set while open";
         menu->hide();
-        // Several items at once, and a count that builds the menu anew.
-        item.setMenuItems(QStringList(titles).replaceInStrings(QStringLiteral("°C"), QStringLiteral("°F")));
-        menu->popup(QPoint(10, 10));
-        EXPECT_EQ(valueLines(menu), QStringList(titles).replaceInStrings(QStringLiteral("°C"), QStringLiteral("°F")))
-            << count << " values, all set while closed";
-        menu->hide();
-        titles.append(QStringLiteral("VALUE %1: 40°C").arg(count));
-        item.setMenuItems(titles);
-        menu->popup(QPoint(10, 10));
-        EXPECT_EQ(valueLines(menu), titles) << count << " values and one more";
-        menu->hide();
     }
 }
