@@ -36,8 +36,7 @@ void ValueCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect inner = opt.rect.adjusted(margin, 0, -margin, 0);
     const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
-    const bool wrap = opt.features & QStyleOptionViewItem::WrapText;
-    const Laid* laid = laidOut(opt.text, opt.font, inner.width(), alignment, wrap);
+    const Laid* laid = laidOut(opt.text, opt.font, inner.width(), alignment);
     // Taller than the cell: the style shows the part it can.
     if (!laid || laid->size.height() > inner.height())
         return QStyledItemDelegate::paint(painter, option, index);
@@ -56,19 +55,18 @@ void ValueCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 const ValueCellDelegate::Laid* ValueCellDelegate::laidOut(const QString& text, const QFont& font, int width,
-                                                          Qt::Alignment alignment, bool wrap) const
+                                                          Qt::Alignment alignment) const
 {
     for (const Laid& known : laid_) {
-        if (known.width == width && known.alignment == alignment && known.wrap == wrap && known.text == text &&
-            known.font == font)
+        if (known.width == width && known.alignment == alignment && known.text == text && known.font == font)
             return known.layout ? &known : nullptr;
     }
     if (laid_.size() == kKeptLayouts)
         laid_.pop_back();
-    Laid& made = laid_.emplace_front(Laid{text, font, width, alignment, wrap, nullptr, {}});
+    Laid& made = laid_.emplace_front(Laid{text, font, width, alignment, nullptr, {}});
     auto layout = std::make_unique<QTextLayout>(text, font);
     QTextOption textOption;
-    textOption.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    textOption.setWrapMode(QTextOption::ManualWrap);
     textOption.setTextDirection(Qt::LeftToRight);
     textOption.setAlignment(alignment);
     layout->setTextOption(textOption);

@@ -24,12 +24,12 @@ private:
         QFont font;
         int width = 0;
         Qt::Alignment alignment;
-        bool wrap = false;
         std::unique_ptr<QTextLayout> layout;
         QSize size; // of the layout's bounds, as the style rounds them
     };
     // The text laid out for a line `width` wide; null where it takes more than one line or does not fit.
-    const Laid* laidOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment, bool wrap) const;
+    // A text that fits on one line lays out alike whether the item wraps or not.
+    const Laid* laidOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment) const;
 
     // The last texts laid out: a table shows a few dozen cells, most of them again and again.
     mutable std::deque<Laid> laid_;
