@@ -401,6 +401,9 @@ void QtStatusItem::chooseTray()
     if (tray != tray_)
         shownCount_ = 0;
     tray_ = tray;
+    // A host reads the menu over the bus as soon as the items register: the titles set meanwhile go out first.
+    if (tray_ == Tray::StatusNotifier)
+        catchUpTitles();
     if (TrayTransport* entered = transport(tray_))
         entered->enter();
     showIcons();

@@ -3,6 +3,7 @@
 // menu as a host does.
 
 #include "platform/desktop/widgets/QtStatusItem.h"
+#include "platform/desktop/widgets/StatusNotifierWatch.h"
 #include "tests/support/DesktopFakes.h"
 
 #include <QAction>
@@ -290,6 +291,25 @@ TEST(StatusNotifierTray, TheMenuChangesInPlaceAndIsRebuiltOnlyForOtherItems)
     item.setMenuItems({QStringLiteral("CPU: 41°C")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.menu(entry).first != revision; }, 15000));
     EXPECT_EQ(host.menu(entry).second, (QStringList{"CPU: 41°C", "-", "Quit"}));
+}
+
+// A tray host that starts after the values changed (a panel started late at login) reads the titles last set,
+// though no host read the menu while they were set.
+TEST(StatusNotifierTray, AHostThatComesLaterReadsTheTitlesLastSet)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    using Watch = platform::StatusNotifierWatch;
+    ASSERT_TRUE(QTest::qWaitFor([] { return Watch::shared().state() == Watch::State::Absent; }, 15000));
+    QAction quit(QStringLiteral("Quit"));
+    QtStatusItem item;
+    item.setTrailingActions({&quit});
+    item.setTitle(title(1), QFont());
+    item.setMenuItems({QStringLiteral("CPU: 40°C"), QStringLiteral("GPU: 50°C")});
+    item.setMenuItemTitle(0, QStringLiteral("CPU: 41°C"));
+
+    Host host;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.unique().isEmpty(); }, 15000));
+    EXPECT_EQ(host.menu(host.unique().first()).second, (QStringList{"CPU: 41°C", "GPU: 50°C", "-", "Quit"}));
 }
 
 // Any client on the session bus may call the menu, with arguments of any shape: one that does not match the
