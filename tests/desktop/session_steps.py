@@ -30,7 +30,7 @@ from kelvaro_desktop.desktop import (XfceSession, active_window, close_menus, cl
                                      window_menu_item, xprop)
 from kelvaro_desktop.handover import launch_from_menu
 from kelvaro_desktop.peers import Peer, copy_computer
-from kelvaro_desktop.saved import archived_values, stored_positions
+from kelvaro_desktop.saved import archived_values, file_state, stored_positions, written_since
 from kelvaro_desktop.session import Programs, Session, SessionBus, pid_ended, sanitizer_summary
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.x11 import XServer, geometry, xdotool
@@ -181,16 +181,6 @@ class Run:
 
     def battery_gauges(self):
         return {k for k in self.machine().get("AvailableGauges", {}) if k.startswith("battery.")}
-
-    def marker(self, name):
-        """A file written now: what is written later is newer than it."""
-        path = self.folder / name
-        path.write_text("")
-        return path
-
-    @staticmethod
-    def newer(path, marker):
-        return Path(path).exists() and Path(path).stat().st_mtime_ns > marker.stat().st_mtime_ns
 
     def ended_how(self):
         log = self.kelvaro.err.text()
@@ -678,12 +668,12 @@ class Run:
                     seen.append(title)
             if len(seen) > 1:
                 break
-        closing = self.marker("panes-closing")
+        closing = file_state(self.preferences)
         key_in(self.session, window, "Escape")
         self.wait(lambda: window not in [w.id for w in managed_windows(self.session)],
                   "the preference window did not close on Escape", 30)
         self.expect_alive("in the preference window")
-        assert self.newer(self.preferences, closing), "closing the preference window wrote no preferences"
+        assert written_since(self.preferences, closing), "closing the preference window wrote no preferences"
         try:
             self.read_preferences()
         except Exception as e:
@@ -909,7 +899,7 @@ class Run:
         (self.folder / "windows-at-logout").write_text("".join(t + "\n" for t in self.windows_at_logout))
         log = self.kelvaro.err
         lines = log.mark()
-        began = self.marker("logout-began")
+        began = file_state(self.preferences)
         self.watched = None
         self.desktop.ask_logout()
         wait_until(lambda: not self.kelvaro.running(), "Kelvaro still runs 120 s after the logout", 120)
@@ -921,7 +911,7 @@ class Run:
             faults.append(f"Kelvaro ended with status {status} (signal {status - 128})")
         if not log.has(r"^Kelvaro: .*(session|quit|saved|end)", lines):
             faults.append("the log does not tell the end at the logout")
-        if not self.newer(self.preferences, began):
+        if not written_since(self.preferences, began):
             faults.append("the preferences were not written at the logout")
         try:
             self.check_files()
@@ -1016,15 +1006,15 @@ class Run:
         t = time.time()
         wait_until(lambda: self.all_asked_since(t), "no values from the remote computers on Wayland", 90,
                    abort=lambda: None if wayland.running() else f"Kelvaro ended ({wayland.status()})")
-        ended = self.marker("weston-ended")
+        preferences_before, history_before = file_state(self.preferences), file_state(self.session.history_file)
         weston.process.popen.send_signal(signal.SIGTERM)
         status = wayland.wait_ended("Kelvaro still runs 60 s after the compositor ended", 60)
         faults = []
         if status >= 128:
             faults.append(f"Kelvaro ended with status {status} (a signal)")
-        if not self.newer(self.preferences, ended):
+        if not written_since(self.preferences, preferences_before):
             faults.append(f"the preferences were not written (status {status})")
-        if not self.newer(self.session.history_file, ended):
+        if not written_since(self.session.history_file, history_before):
             faults.append("the history was not written")
         if not Log(wayland.err).has(r"saved at the display's end|compositor.*(end|gone|saved)"):
             faults.append("the log does not tell the compositor's end")

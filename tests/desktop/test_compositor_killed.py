@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from kelvaro_desktop.saved import session_problems
+from kelvaro_desktop.saved import file_state, session_problems, written_since
 from kelvaro_desktop.wayland import Weston, lose_compositor
 
 GONE = {"native": "the Wayland compositor", "xwayland": "the X server"}
@@ -24,7 +24,7 @@ def describe(programs, session, computer):
     return machine["systemSerialNumber"], machine["systemModelCode"], sensors
 
 
-def unsaved(programs, session, process, program, mode, killed, serial, model, sensors):
+def unsaved(programs, session, process, program, mode, history_before, serial, model, sensors):
     """Why the round's end saved nothing, or None."""
     log = process.log()
     if not process.has_logged(f"{program}: ending without a quit: {GONE[mode]} went away"):
@@ -35,9 +35,11 @@ def unsaved(programs, session, process, program, mode, killed, serial, model, se
     if not re.search(r"^Kelvaro: saved at the display's end: preferences written to .*; long-term histories written",
                      log, re.MULTILINE):
         return "no \"saved at the display's end\" with the preferences and histories written"
-    for path, what in ((session.preferences_file, "preferences"), (session.history_file, "history")):
-        if not path.exists() or path.stat().st_mtime_ns <= killed:
-            return f"no {what} written after the kill"
+    # The preferences were removed before the round and were not there at the kill.
+    if not session.preferences_file.exists():
+        return "no preferences written after the kill"
+    if not written_since(session.history_file, history_before):
+        return "no history written after the kill"
     history = subprocess.run([programs.dump, "history", session.history_file], capture_output=True, text=True,
                              env=session.environment)
     if history.returncode != 0:
@@ -76,10 +78,10 @@ def test_every_compositor_kill_saves_first(programs, session, session_bus, mode,
         time.sleep(delay)
         if program == "Kelvaro":
             assert not session.preferences_file.exists(), f"round {round_}: preferences were written before the end"
-        # Nothing writes the history before the end (autosave is off): one newer than this was written by it.
-        killed = time.time_ns()
+        # Nothing writes the history before the end (autosave is off): one that changed since was written by it.
+        history_before = file_state(session.history_file)
         lose_compositor(weston, process, program)
-        why = unsaved(programs, session, process, program, mode, killed, serial, model, sensors)
+        why = unsaved(programs, session, process, program, mode, history_before, serial, model, sensors)
         print(f"round {round_}: weston killed {delay * 1000:.0f} ms after {program} was ready: "
               f"{'saved' if why is None else 'LOST (' + why + ')'}")
         if why is not None:

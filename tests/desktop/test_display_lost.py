@@ -9,7 +9,7 @@ import time
 import pytest
 
 from kelvaro_desktop.peers import Peer
-from kelvaro_desktop.saved import session_problems
+from kelvaro_desktop.saved import file_state, session_problems, written_since
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, shown_windows, xdotool
 
@@ -65,7 +65,7 @@ def test_the_lost_display_saves_the_session(programs, session, scenario):
     elif scenario == "import":
         session.write_preferences({"PreferencesVersion": 3, "SeenModels": {
             model: [{"HostOrComputerName": "old-board", "SerialNumber": "OLDBOARD1"}]}})
-    stored_at = session.preferences_file.stat().st_mtime_ns if session.preferences_file.exists() else 0
+    stored = file_state(session.preferences_file)
 
     x_server = XServer(session)
     kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", computer)
@@ -84,7 +84,7 @@ def test_the_lost_display_saves_the_session(programs, session, scenario):
         wait_until(lambda: not shown_windows(session, "^Kelvaro Preferences: .*$", kelvaro.pid),
                    "the preference window was still shown after it was closed")
         # The closed window wrote the preferences; the logout must write them again.
-        wait_until(lambda: session.preferences_file.stat().st_mtime_ns > stored_at,
+        wait_until(lambda: written_since(session.preferences_file, stored),
                    "closing the preference window wrote no preferences")
     elif scenario == "remote":
         kelvaro.wait_ready("Kelvaro")

@@ -1,6 +1,5 @@
 """A remote computer falls silent and the session ends: the end never waits for it."""
 
-import os
 import plistlib
 import signal
 import subprocess
@@ -9,6 +8,7 @@ import time
 import pytest
 
 from kelvaro_desktop.peers import Peer, remote_preferences
+from kelvaro_desktop.saved import file_state, written_since
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.x11 import XServer, geometry, need_tools, shown_windows, xdotool
 
@@ -74,8 +74,7 @@ def test_the_end_never_waits_for_a_stopped_remote_computer(programs, session, en
     peer.process.popen.send_signal(signal.SIGSTOP)
     try:
         wait_until(lambda: asked_and_unanswered(peer.port), "Kelvaro asked the stopped peer nothing")
-        ending = session.folder / "ending"
-        ending.touch()
+        preferences_before, history_before = file_state(session.preferences_file), file_state(session.history_file)
         began = time.monotonic()
         if end == "display":
             x_server.stop()
@@ -91,10 +90,8 @@ def test_the_end_never_waits_for_a_stopped_remote_computer(programs, session, en
     # On a quiet machine the end takes well under 2 s. Waiting for the stopped peer would cost its 10 s call
     # time-out: 6 s keeps the margin a loaded machine needs and still tells the two apart.
     assert took <= 6, f"Kelvaro took {took:.1f} s to end with a silent remote computer"
-    assert os.path.getmtime(session.preferences_file) > os.path.getmtime(ending), \
-        "the preferences were not written at the end"
+    assert written_since(session.preferences_file, preferences_before), "the preferences were not written at the end"
     history = session.history_file
-    assert history.exists() and history.stat().st_size > 0 and \
-        os.path.getmtime(history) > os.path.getmtime(ending), "no history file written at the end"
+    assert written_since(history, history_before) and history.stat().st_size > 0, "no history file written at the end"
     decoded = subprocess.run([programs.dump, "history", history], capture_output=True, env=session.environment)
     assert decoded.returncode == 0, f"the history file does not decode: {decoded.stderr[-300:]}"

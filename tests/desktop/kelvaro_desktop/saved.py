@@ -1,7 +1,26 @@
 """What the preferences a program left at its end must hold of its session."""
 
+import os
 import plistlib
 import re
+
+
+def file_state(path):
+    """What tells one write of PATH from the next (None while there is no file): its inode and its contents, not
+    its time stamp. A new file is stamped with the kernel's coarse clock, which lags the clock a test reads by up
+    to a tick, so a write right after a test's moment can look older than it. The programs write by renaming a
+    new file over the old one: each write brings a new inode."""
+    try:
+        with open(path, "rb") as f:
+            return os.fstat(f.fileno()).st_ino, f.read()
+    except FileNotFoundError:
+        return None
+
+
+def written_since(path, state):
+    """Whether PATH was written after its STATE (file_state) was taken."""
+    now = file_state(path)
+    return now is not None and now != state
 
 
 def session_problems(scenario, serial, model, sensors, path, remote=""):
