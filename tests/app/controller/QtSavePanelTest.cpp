@@ -4,9 +4,12 @@
 #include "tests/support/ScopedEnvironment.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -25,17 +28,28 @@ TEST(QtSavePanel, OpensInTheHomeFolderThenWhereTheLastWasConfirmed)
     platform::QtSavePanel panel;
     platform::SavePanelOptions options;
     options.fileTypes = {{QStringLiteral("Text"), QStringLiteral("txt")}};
-    // Each run: where the panel opened, then the answer.
+    // Each run: where the panel opened, then the answer. A panel still open 30 s after the run began fails the
+    // test and is closed, never waited on.
     const auto run = [&](const std::function<void(QFileDialog&)>& answer) {
         QString opened;
+        bool answered = false;
+        const QDeadlineTimer deadline(30'000);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (deadline.hasExpired()) {
+                ADD_FAILURE() << (answered ? "the panel stayed open after its answer" : "no panel opened");
+                poll.stop();
+                if (dialog)
+                    dialog->done(QDialog::Rejected);
                 return;
-            poll.stop();
-            opened = QDir(dialog->directory()).canonicalPath();
-            answer(*dialog);
+            }
+            auto* panel = qobject_cast<QFileDialog*>(dialog);
+            if (answered || !panel || !panel->isVisible())
+                return;
+            answered = true;
+            opened = QDir(panel->directory()).canonicalPath();
+            answer(*panel);
         });
         poll.start(10);
         const auto result = panel.runModal(options);
@@ -44,10 +58,15 @@ TEST(QtSavePanel, OpensInTheHomeFolderThenWhereTheLastWasConfirmed)
     const auto [first, cancelled] = run([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(first, QDir(home.path()).canonicalPath());
     EXPECT_FALSE(cancelled);
+    // The name typed and confirmed with Return, as a user does. (selectFile leaves the name field alone while it
+    // has the keyboard focus; the panel then confirms the folder, which opens it instead of closing.)
     const auto [second, saved] = run([&](QFileDialog& dialog) {
         dialog.setDirectory(chosen.path());
-        dialog.selectFile(chosen.filePath(QStringLiteral("readings.txt")));
-        static_cast<QDialog&>(dialog).accept();
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("readings.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
     });
     ASSERT_TRUE(saved);
     EXPECT_EQ(QDir(QFileInfo(saved->path).absolutePath()).canonicalPath(), QDir(chosen.path()).canonicalPath());
