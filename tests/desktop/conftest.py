@@ -1,6 +1,7 @@
 """Fixtures of the desktop tests: the programs of a build, a session of each test's own, and the desktops.
 
-CTest runs one test function at a time (tests/desktop/CMakeLists.txt); by hand:
+CTest runs one node at a time, each registered when the build is configured from its `ctest` marks
+(kelvaro_desktop/ctest.py); by hand:
     /usr/bin/python3 -m pytest tests/desktop --build-dir build-test
 """
 
@@ -12,6 +13,8 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from kelvaro_desktop import ctest  # noqa: E402
+from kelvaro_desktop.ctest import pytest_collection_finish, pytest_configure  # noqa: E402,F401
 from kelvaro_desktop.gnome import GnomeShell  # noqa: E402
 from kelvaro_desktop.plasma import Plasma  # noqa: E402
 from kelvaro_desktop.session import Programs, Session, SessionBus  # noqa: E402
@@ -26,6 +29,7 @@ SKIPPED_STATUS = 77
 def pytest_addoption(parser):
     parser.addoption("--build-dir", default=os.environ.get("KELVARO_TEST_BUILD_DIR", "build-test"),
                      help="the build whose programs run (default: $KELVARO_TEST_BUILD_DIR, else build-test)")
+    ctest.add_option(parser)
 
 
 @pytest.fixture(scope="session")

@@ -3,9 +3,13 @@ waits."""
 
 import subprocess
 
+import pytest
+
 from kelvaro_desktop.tray import Trayer
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, screenshot, top_level_windows, window_info, xdotool
+
+pytestmark = pytest.mark.ctest(timeout=120)
 
 
 def stacked_windows(session):

@@ -2,8 +2,12 @@
 
 import time
 
+import pytest
+
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import need_tools, shown_windows, xdotool
+
+pytestmark = pytest.mark.ctest(timeout=180)
 
 PANEL = "^Combine History Windows$"
 

@@ -12,6 +12,8 @@ import pytest
 from kelvaro_desktop.saved import file_state, session_problems, written_since
 from kelvaro_desktop.wayland import Weston, lose_compositor
 
+pytestmark = pytest.mark.ctest(timeout=600)
+
 GONE = {"native": "the Wayland compositor", "xwayland": "the X server"}
 
 
@@ -51,7 +53,8 @@ def unsaved(programs, session, process, program, mode, history_before, serial, m
 
 
 @pytest.mark.parametrize("mode,program,rounds", [pytest.param("native", "Kelvaro", 20, id="Kelvaro"),
-                                                  pytest.param("native", "KelvaroLite", 5, id="KelvaroLite")])
+                                                  pytest.param("native", "KelvaroLite", 5, id="KelvaroLite",
+                                                               marks=pytest.mark.ctest(labels=["KelvaroLite"]))])
 def test_every_compositor_kill_saves_first(programs, session, session_bus, mode, program, rounds):
     """Weston (headless) with a session bus of its own; PROGRAM started in it each round and weston killed 1
     to 3 s after the program is ready, at a point picked at random. Every round the process ends with status

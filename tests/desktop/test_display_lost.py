@@ -13,6 +13,8 @@ from kelvaro_desktop.saved import file_state, session_problems, written_since
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, shown_windows, xdotool
 
+pytestmark = pytest.mark.ctest(timeout=150)
+
 
 def machine_of(programs, session, computer):
     return plistlib.loads(subprocess.run([programs.dump, "--simulate", computer, "machine"], capture_output=True,

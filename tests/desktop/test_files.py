@@ -19,6 +19,7 @@ def serial_of(programs, computer, session):
 
 
 @pytest.mark.parametrize("end", ["sigterm", "display"])
+@pytest.mark.ctest(timeout=150)
 def test_files_kept_through_links_stay_links_and_their_targets_are_written(programs, session, end):
     """The preferences a relative link to a file of a synced folder that holds a key of the user's, the
     histories an absolute link to a file not made yet. Ended by SIGTERM once monitoring, or by its X server
@@ -76,6 +77,7 @@ def test_files_kept_through_links_stay_links_and_their_targets_are_written(progr
         f"beside the history's target: {os.listdir(home / 'dotfiles')}"
 
 
+@pytest.mark.ctest(timeout=240)
 def test_files_it_must_not_replace_are_kept_and_told(programs, session, x_server):
     """A preferences file made read-only (mode 400, in a folder it could write) stays as it is, and a history
     file that is a FIFO neither holds up the start nor is replaced; each quit that could not save says why,

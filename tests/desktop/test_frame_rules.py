@@ -5,6 +5,8 @@ import pytest
 
 from kelvaro_desktop.desktop import Managed, frame_problems
 
+pytestmark = pytest.mark.ctest(timeout=60)
+
 AREA = (0, 30, 1280, 770)
 
 

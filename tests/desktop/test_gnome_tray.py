@@ -4,6 +4,7 @@ user sees it: headless on Wayland, the programs on its XWayland."""
 import pytest
 
 from kelvaro_desktop import tray
+from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.gnome import SCREEN_HEIGHT, SCREEN_WIDTH, pixels
 from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_hue, slot_of_pixel
 from kelvaro_desktop.waits import wait_until
@@ -24,7 +25,8 @@ def wait_slots_in_order(shell, pid, count, name):
     return tray.wait_slots_in_order(lambda: shown_slots(shell, pid, name), count, "panel")
 
 
-@pytest.mark.parametrize("program", ["Kelvaro", "KelvaroLite"])
+@pytest.mark.parametrize("program", PROGRAMS)
+@pytest.mark.ctest(timeout=300)
 def test_the_panel_shows_the_slots_in_order_at_the_start_and_after_each_count(programs, session, gnome_shell,
                                                                              program):
     """Eight slot colours; three values at the start, then Kelvaro's count changed from Display > Menu Bar
@@ -48,6 +50,7 @@ def test_the_panel_shows_the_slots_in_order_at_the_start_and_after_each_count(pr
         process.quit_cleanly(program)
 
 
+@pytest.mark.ctest(timeout=180)
 def test_each_icon_holds_its_text_whole_at_the_panels_size(programs, session, gnome_shell):
     """The panel draws the 16-px picture: with three named values ("SMC A: 38°C" and the like) no line of an
     icon's text reaches the picture's left or right edge, where it would be cut."""
@@ -70,7 +73,8 @@ def test_each_icon_holds_its_text_whole_at_the_panels_size(programs, session, gn
     kelvaro.quit_cleanly("Kelvaro")
 
 
-@pytest.mark.parametrize("program", ["Kelvaro", "KelvaroLite"])
+@pytest.mark.parametrize("program", PROGRAMS)
+@pytest.mark.ctest(timeout=180)
 def test_every_command_of_the_menu_lies_on_the_screen(programs, session, gnome_shell, program):
     """The simulated portable with one value in the tray: the menu a click on the icon opens lists the other
     values and the program's commands; it lies within the 1600x1000 screen, and so does every line of it,

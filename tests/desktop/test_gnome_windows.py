@@ -8,6 +8,8 @@ from kelvaro_desktop.gnome import GnomeShell
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.wayland import run_natively
 
+pytestmark = pytest.mark.ctest(timeout=240)
+
 FRAME = "TEVWindowFrame-StandardWindow"
 # The sensor window's head: its title bar and the menu bar below it.
 HEAD = 60

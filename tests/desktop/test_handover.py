@@ -16,6 +16,7 @@ from kelvaro_desktop.x11 import need_tools
 
 
 @pytest.mark.parametrize("bus", ["bus", "nobus"])
+@pytest.mark.ctest(timeout=180, labels=["KelvaroLite"])
 def test_lite_and_kelvaro_hand_over_both_ways(request, programs, session, x_server, bus):
     """Lite's launch while Kelvaro runs: Lite ends, the Kelvaro it started hands over to the running one, and
     one Kelvaro is left. Then Kelvaro's launch while Lite runs leaves one Lite and no Kelvaro. "bus": on a
@@ -53,6 +54,7 @@ def test_lite_and_kelvaro_hand_over_both_ways(request, programs, session, x_serv
     lite.quit_cleanly("Lite")
 
 
+@pytest.mark.ctest(timeout=300)
 def test_remote_computers_come_back_after_the_hand_over_to_lite(programs, session, x_server, session_bus):
     """Kelvaro monitors two remote computers; its launch of Lite ends it with status 0 and Lite monitors them
     too; Lite's launch of Kelvaro ends Lite, and the Kelvaro it starts connects both again and reads them,

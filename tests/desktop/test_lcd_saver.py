@@ -4,8 +4,12 @@ for its delay and lights again at the next input, as the compositor sees both.""
 import subprocess
 import time
 
+import pytest
+
 from kelvaro_desktop.lcd import LcdModule, configure_module
 from kelvaro_desktop.login import FakeLoginManager
+
+pytestmark = pytest.mark.ctest(timeout=600)
 
 TEXT = "Kelvaro"
 SAVER = 180  # the shortest delay the saver takes

@@ -2,11 +2,15 @@
 
 import shutil
 
+import pytest
+
 from kelvaro_desktop.desktop import (OpenboxTint2, check_alerts_one_after_the_other, check_frames,
                                      check_screen_display, focus_on, program_windows, wait_titles)
 from kelvaro_desktop.session import WINDOW_KEYS
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, xdotool
+
+pytestmark = pytest.mark.ctest(timeout=600)
 
 
 def test_framed_windows_the_screen_display_and_the_alerts_under_openbox(programs, session, session_bus):

@@ -7,6 +7,8 @@ import pytest
 from kelvaro_desktop.sni import click_menu_item, items, menu_labels
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 
+pytestmark = pytest.mark.ctest(timeout=180)
+
 MODES = ("native", "xwayland")
 
 

@@ -4,8 +4,11 @@ screen, the programs on its XWayland, as its user sees it."""
 import pytest
 
 from kelvaro_desktop import tray
+from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_pixel
 from kelvaro_desktop.xfce import pick_menu_bar_values
+
+pytestmark = pytest.mark.ctest(timeout=300)
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
 
@@ -22,7 +25,7 @@ def wait_slots_in_order(plasma, count, name):
     return tray.wait_slots_in_order(lambda: shown_slots(plasma, name), count, "tray")
 
 
-@pytest.mark.parametrize("program", ["Kelvaro", "KelvaroLite"])
+@pytest.mark.parametrize("program", PROGRAMS)
 def test_the_tray_shows_the_slots_in_order_at_the_start_and_after_each_count(programs, session, plasma, program):
     """Eight slot colours; three values at the start, then Kelvaro's count changed from Display > Menu Bar
     3 -> 2 -> 6 -> 8 -> 3: each time plasmashell's tray shows slot 1 leftmost and the slots in the list's order

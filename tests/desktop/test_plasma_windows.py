@@ -7,6 +7,8 @@ from kelvaro_desktop.desktop import alert_panel_at_start
 from kelvaro_desktop.plasma import Plasma
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 
+pytestmark = pytest.mark.ctest(timeout=240)
+
 MODES = ("xwayland", "native")
 OVERVIEW = "TEVWindowFrame-SensorOverview"
 

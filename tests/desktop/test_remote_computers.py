@@ -39,6 +39,7 @@ def start_kelvaro(session, programs, *arguments):
     return kelvaro
 
 
+@pytest.mark.ctest(timeout=300)
 def test_an_agent_killed_and_started_again_on_its_port(programs, session, x_server):
     """That computer is lost once, logged with the reason, while the other is read on; it stays among the
     computers reconnected at launch, so once its agent listens again the next start monitors it again."""
@@ -86,6 +87,7 @@ def given_up(kelvaro):
     return count(kelvaro, "has failed") > 0
 
 
+@pytest.mark.ctest(timeout=180)
 def test_a_trickling_computer_never_holds_the_main_thread(session, trickling):
     """A request on the single-instance socket (served on the main thread) is answered while the greeting
     still trickles; the trickling computer then fails alone, once, with the reason; the healthy one is read
@@ -109,12 +111,14 @@ def test_a_trickling_computer_never_holds_the_main_thread(session, trickling):
     kelvaro.quit_cleanly("Kelvaro")
 
 
+@pytest.mark.ctest(timeout=180)
 def test_sigterm_during_a_trickled_greeting_ends_at_once(trickling):
     kelvaro, _ = trickling
     kelvaro.quit_cleanly("Kelvaro")
     assert not given_up(kelvaro), "Kelvaro waited for the trickling computer's connection before it ended"
 
 
+@pytest.mark.ctest(timeout=300)
 def test_remote_computers_come_back_after_a_wake(programs, session):
     """The login manager announces a sleep, then the wake: the sleep goes on only once the remote computers
     are disconnected, and after the wake each is connected, its gauges made and its values read again, with
@@ -148,6 +152,7 @@ def test_remote_computers_come_back_after_a_wake(programs, session):
     kelvaro.quit_cleanly("Kelvaro")
 
 
+@pytest.mark.ctest(timeout=240)
 def test_computers_monitored_already_are_refused_and_the_windows_stay(programs, session):
     """Three remote computers at the start: this computer itself (the peer serves the same simulated computer)
     and two connections to one other. The computer itself and the second connection are refused, each with an
@@ -188,6 +193,7 @@ def failure_lines(kelvaro):
     return [l for l in kelvaro.log().splitlines() if re.search("has failed|has lost", l)]
 
 
+@pytest.mark.ctest(timeout=300)
 def test_faulty_remote_computers_fail_alone_each_once_with_its_reason(programs, session, x_server):
     """Among two healthy computers: a third later stopped (SIGSTOP, then SIGCONT), two services of another kind
     (an SSH banner, an overlong line), a port nothing listens at, and three agents that greet but do not say
@@ -265,6 +271,7 @@ def test_faulty_remote_computers_fail_alone_each_once_with_its_reason(programs, 
 STAY = 35
 
 
+@pytest.mark.ctest(timeout=240)
 def test_remote_computers_stay_monitored_past_their_call_deadlines(programs, session, x_server, computers=3):
     """Three remote computers connected at the start and kept past three call deadlines. Right after their
     gauges are made the controller sends each a burst of commands (one per gauge): every one is answered, so
@@ -304,6 +311,7 @@ def accessible(session, *arguments):
     return done.stdout if done.returncode == 0 else None
 
 
+@pytest.mark.ctest(timeout=240)
 def test_computers_of_one_name_are_told_apart(programs, session, session_bus):
     """Three copies of the simulated tower, each with a serial number of its own, all named "Studio Mac Pro":
     read as a screen reader reads them (AT-SPI), each computer's sensor overview lists its sensors once, and

@@ -8,6 +8,8 @@ from kelvaro_desktop.session import sanitizer_summary
 from kelvaro_desktop.waits import wait_until
 from session_steps import STEPS, loss_pattern, longest_gap, selection, window_flag
 
+pytestmark = pytest.mark.ctest(timeout=60)
+
 
 @pytest.mark.parametrize("only, expected", [
     ([], list(STEPS)),
@@ -25,7 +27,7 @@ def test_a_selection_runs_what_every_run_needs_in_order(only, expected):
     # Another computer's name that starts alike, and a line that names the computer but no loss.
     ("Kelvaro: the connection of 'Tower AB' at 127.0.0.1:4711 has failed", []),
     ("Kelvaro: sensors of 'Tower A' added as gauges", []),
-])
+], ids=["serial", "name-and-serial", "name", "name-alike", "no-loss"])
 def test_a_lost_computer_is_told_by_its_serial_or_its_name(line, lost):
     assert [n for n in range(3) if loss_pattern(n).search(line)] == lost
 
@@ -61,7 +63,7 @@ REPORT = """==4711==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000
              "platform::QtStatusItem::rebuildMenu() ../platform/desktop/widgets/QtStatusItem.cpp:120"),
     ("../app/x.cpp:3:5: runtime error: signed integer overflow\n", "../app/x.cpp:3:5: runtime error: signed integer "
                                                                   "overflow"),
-])
+], ids=["no-report", "asan", "ubsan"])
 def test_a_sanitizer_report_is_named_with_the_projects_frame(log, summary):
     assert sanitizer_summary(log) == summary
 

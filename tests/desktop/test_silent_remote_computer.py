@@ -12,6 +12,8 @@ from kelvaro_desktop.saved import file_state, written_since
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.x11 import XServer, geometry, need_tools, shown_windows, xdotool
 
+pytestmark = pytest.mark.ctest(timeout=180)
+
 
 def popups(session, pid):
     """The viewable windows of PID taller than a tooltip: its menus, among others."""

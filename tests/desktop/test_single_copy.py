@@ -4,6 +4,8 @@ import time
 
 import pytest
 
+pytestmark = pytest.mark.ctest(timeout=120)
+
 
 @pytest.mark.parametrize("bus", ["bus", "nobus"])
 def test_a_second_start_hands_over_to_the_running_copy(request, programs, session, x_server, bus):

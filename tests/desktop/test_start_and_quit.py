@@ -6,6 +6,8 @@ import time
 
 import pytest
 
+pytestmark = pytest.mark.ctest(timeout=120)
+
 PORTABLE = "portable"
 
 

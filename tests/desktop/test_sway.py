@@ -12,6 +12,8 @@ import pytest
 from kelvaro_desktop.sway import Sway
 from kelvaro_desktop.waits import wait_until
 
+pytestmark = pytest.mark.ctest(timeout=300)
+
 MODES = ("native", "xwayland")
 # The portable's values span the screen display over this width; the question is narrower.
 DISPLAY_WIDTH = 1000

@@ -3,6 +3,8 @@
 import hashlib
 import time
 
+import pytest
+
 from kelvaro_desktop.tray import Trayer, expect_either_button_opens_the_menu, first_run_with_coloured_values, root_tree
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import need_tools
@@ -17,6 +19,7 @@ def come_late(since):
     time.sleep(max(0.0, HOST_LATE_BY - (time.monotonic() - since)))
 
 
+@pytest.mark.ctest(timeout=180)
 def test_three_values_in_a_late_and_a_restarted_tray(programs, session, x_server):
     """Three values: three drawn icons in the title's order when the tray host starts after Kelvaro and again
     when it restarts; a left click opens the same menu as a right click."""
@@ -36,6 +39,7 @@ def test_three_values_in_a_late_and_a_restarted_tray(programs, session, x_server
     assert kelvaro.running(), "Kelvaro ended"
 
 
+@pytest.mark.ctest(timeout=240, labels=["KelvaroLite"])
 def test_lite_beside_kelvaro_keeps_its_icons_and_kelvaros_preferences(programs, session, x_server, session_bus):
     """Kelvaro and Lite at once, before a late tray host: both dock three icons; Kelvaro's quit writes its
     preferences and Lite shows its notice and keeps its three icons in the title's order; either click

@@ -1,9 +1,13 @@
 """The tray's menu where the program knows nothing of the desktop but its output's size: natively on weston,
 whose panel no client sees and which places the menu's window itself."""
 
+import pytest
+
 from kelvaro_desktop.sni import context_menu, items, need_dbus, start_test_watcher
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.wayland import Weston
+
+pytestmark = pytest.mark.ctest(timeout=180)
 
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1600, 1000
 

@@ -10,6 +10,8 @@ from kelvaro_desktop.tray import first_run_with_coloured_values
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, menus, need_tools, xdotool
 
+pytestmark = pytest.mark.ctest(timeout=180)
+
 
 @pytest.mark.parametrize("platform", ["xcb", "offscreen"])
 def test_a_late_watcher_gets_the_items_in_order_and_a_stopped_one_holds_nothing(programs, session, session_bus,

@@ -3,6 +3,8 @@ on a session bus of the test's own."""
 
 import signal
 
+import pytest
+
 from kelvaro_desktop.sni import active_colours, items
 from kelvaro_desktop.tray import expect_either_button_opens_the_menu, first_run_with_coloured_values
 from kelvaro_desktop.waits import wait_until
@@ -16,6 +18,7 @@ def none_active(session, pid):
     return items(session, pid, own=True) and not active_colours(session, pid, own=True)
 
 
+@pytest.mark.ctest(timeout=300)
 def test_kelvaros_icons_follow_the_value_count_and_survive_the_panel(programs, session, x_server, session_bus):
     """The tray's value count changed from the Display menu 1 -> 3 -> 2 -> 3: that many drawn icons in the
     title's order each time; either button opens the menu the panel shows; with the panel stopped (SIGSTOP) a
@@ -66,6 +69,7 @@ def test_kelvaros_icons_follow_the_value_count_and_survive_the_panel(programs, s
     kelvaro.quit_cleanly("Kelvaro")
 
 
+@pytest.mark.ctest(timeout=240, labels=["KelvaroLite"])
 def test_lites_icons_survive_a_stopped_a_restarted_and_a_killed_panel(programs, session, x_server, session_bus):
     """Lite's three icons in the title's order; either button opens its menu; with the panel stopped its icons
     answer a host's reading and the continued panel shows them; a restarted panel gets them again; one killed

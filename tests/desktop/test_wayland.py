@@ -12,6 +12,8 @@ from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.wayland import Weston, lose_compositor
 from kelvaro_desktop.x11 import need_tools, shown_windows, window_info, xdotool
 
+pytestmark = pytest.mark.ctest(timeout=180)
+
 MODES = ("native", "xwayland")
 
 

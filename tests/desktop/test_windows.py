@@ -33,6 +33,7 @@ def run(session, programs, count):
     return titles
 
 
+@pytest.mark.ctest(timeout=180)
 def test_the_windows_open_at_the_last_quit_come_back(programs, session, x_server):
     """A run quit with the sensor window, the system information and the extreme values open records those
     three, and the next start opens exactly those three again."""
@@ -57,6 +58,7 @@ def sensor_window_place(session, kelvaro, name):
     return tuple(int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
 
+@pytest.mark.ctest(timeout=180)
 def test_a_window_saved_beyond_a_smaller_screen_comes_back_onto_it(programs, session):
     """A run on a 1600x1000 screen quits with its sensor window recorded at (1300, 860); the next start on an
     800x600 screen shows at least 50x30 pixels of that window, and the quit records a place on the screen."""
@@ -150,6 +152,7 @@ class Screen:
         self.keys("Left", *keys)
 
 
+@pytest.mark.ctest(timeout=240)
 def test_the_overview_and_its_details_panel_keep_their_windows(programs, session):
     """A user's first minutes with the overview, with no window manager on a 1600x1000 screen: the colours
     question answered Yes, the preference window's colour choice changed twice and closed with Ctrl+W, the
@@ -279,6 +282,7 @@ def frame_problems(windows, width, height, first, display):
 
 
 @pytest.mark.parametrize("computer", ["portable", "server", "tower"])
+@pytest.mark.ctest(timeout=300)
 def test_every_window_of_a_start_lies_within_its_screen(programs, session, computer):
     """A first start on 1600x1000 (no window over another), a start with the screen display showing every
     value, the same on a 1280x800 screen with the frames saved on the larger one, once more on 1600x1000 (the

@@ -9,6 +9,8 @@ from kelvaro_desktop.desktop import XfceSession, check_frames, window_menu_item
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools
 
+pytestmark = pytest.mark.ctest(timeout=300)
+
 SIZES = {"menu": "1600x1000", "next": "1280x800", "stored": "1600x1000"}
 
 

@@ -5,11 +5,15 @@ import plistlib
 import subprocess
 from pathlib import Path
 
+import pytest
+
 from kelvaro_desktop.desktop import (XfceSession, check_frames, check_screen_display, expect_focus_on_sensor_window,
                                      managed_windows, wait_titles)
 from kelvaro_desktop.saved import session_problems
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, screenshot, xdotool
+
+pytestmark = pytest.mark.ctest(timeout=600)
 
 FOUR = ["Extreme Values", "Sensor Overview", "Sensors", "System Information"]
 FLAGS = ("SensorWindowOpen", "OverviewOpen", "SystemInfoOpen", "ExtremeValuesWindowOpen", "FloatingWindowOpen")
