@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Log.h"
 
+#include <QFileInfo>
+
 #include <mutex>
 
 namespace platform {
@@ -28,8 +30,17 @@ void SavePanel::setShared(std::shared_ptr<SavePanel> panel)
 
 std::optional<SavePanelResult> HeadlessSavePanel::runModal(const SavePanelOptions& options)
 {
-    log("SavePanel", QStringLiteral("no one to choose; \"%1\" counts as cancelled").arg(options.title));
-    return std::nullopt;
+    if (answer_.isEmpty()) {
+        log("SavePanel", QStringLiteral("no one to choose; \"%1\" counts as cancelled").arg(options.title));
+        return std::nullopt;
+    }
+    SavePanelResult result{answer_, options.selectedFileType};
+    const QString suffix = QFileInfo(answer_).suffix();
+    for (qsizetype i = 0; i < options.fileTypes.size(); ++i)
+        if (options.fileTypes.at(i).extension.compare(suffix, Qt::CaseInsensitive) == 0)
+            result.fileType = i;
+    log("SavePanel", QStringLiteral("no one to choose; \"%1\" answered with %2").arg(options.title, answer_));
+    return result;
 }
 
 } // namespace platform

@@ -45,10 +45,15 @@ public:
     static void setShared(std::shared_ptr<SavePanel> panel);
 };
 
-// Used until a program with widgets installs its own: nobody can choose, so every panel is cancelled.
+// Used until a program with widgets installs its own: nobody can choose, so every panel is cancelled; or, in
+// a scripted run given a path, every panel is confirmed with that path, in the offered type of its extension.
 class HeadlessSavePanel final : public SavePanel {
 public:
+    explicit HeadlessSavePanel(QString answer = {}) : answer_(std::move(answer)) {}
     std::optional<SavePanelResult> runModal(const SavePanelOptions& options) override;
+
+private:
+    QString answer_;
 };
 
 } // namespace platform

@@ -39,7 +39,8 @@ const char kUsage[] =
     "                        (as KELVARO_SIMULATED_COMPUTER=DIR does)\n"
     "  --print-output-cache  at quit, print every connected sensor's last value on standard output, one\n"
     "                        tab-separated line each: identifier, value, text (as KELVARO_PRINT_OUTPUT_CACHE=1)\n"
-    "KELVARO_NONINTERACTIVE=1 answers every alert with its default button and logs it, for scripted runs.\n"
+    "KELVARO_NONINTERACTIVE=1 answers every alert with its default button and logs it, for scripted runs;\n"
+    "  with it, KELVARO_NONINTERACTIVE_SAVE_PATH=FILE confirms every save panel with FILE (else it cancels).\n"
     "KELVARO_SMC_KEY_WINDOW=1 opens the SMC key decoder, a diagnostic window.\n";
 
 } // namespace
@@ -65,6 +66,9 @@ int main(int argc, char** argv)
         platform::AlertPresenter::setShared(std::make_shared<platform::QtAlertPresenter>());
         platform::OpenPanel::setShared(std::make_shared<platform::QtOpenPanel>());
         platform::SavePanel::setShared(std::make_shared<platform::QtSavePanel>());
+    } else if (qEnvironmentVariableIsSet("KELVARO_NONINTERACTIVE_SAVE_PATH")) {
+        platform::SavePanel::setShared(
+            std::make_shared<platform::HeadlessSavePanel>(qEnvironmentVariable("KELVARO_NONINTERACTIVE_SAVE_PATH")));
     }
 
     ApplicationWindows windows = ApplicationWindows::doNothing();

@@ -8,6 +8,8 @@ reason it failed, or raises Skip. The runner prints one line per step and goes o
 the steps every later one needs (the desktop, the peers, the starts) make the rest be skipped.
 """
 
+import csv
+import io
 import os
 import plistlib
 import re
@@ -49,6 +51,8 @@ NEEDED = ("desktop", "peers", "first-start", "start")
 PEER_SERIALS = ("R2K7Q1VX4ABC", "R2K7Q1VX4ABD", "R2K7Q1VX4ABE")
 PEER_NAMES = ("Tower A", "Tower B", "Tower C")
 VALUES = "currentRawValues"
+# The preference window's panes, each a button of its toolbar.
+PANES = 11
 
 # The Window menu's items counted from its end (separators and disabled items are skipped by the keys), and
 # the title of the window each opens.
@@ -86,6 +90,30 @@ def longest_gap(times, since):
     """The longest time between two of TIMES (ascending seconds) from SINCE on, 0 for fewer than two."""
     kept = [t for t in times if t >= since]
     return max((b - a for a, b in zip(kept, kept[1:])), default=0)
+
+
+def csv_problems(text):
+    """What a history window's CSV gets wrong: a head of "Time" and at least one column, rows as wide as the head,
+    each value a number or "*" (no value then), and at least one number."""
+    rows = list(csv.reader(io.StringIO(text)))
+    if not rows or rows[0][:1] != ["Time"] or len(rows[0]) < 2:
+        return [f"no head of Time and a column: {rows[0] if rows else 'empty'}"]
+    problems, numbers = [], 0
+    for n, row in enumerate(rows[1:], 2):
+        if len(row) != len(rows[0]):
+            problems.append(f"line {n} has {len(row)} fields, the head {len(rows[0])}")
+            continue
+        for value in row[1:]:
+            if value == "*":
+                continue
+            try:
+                float(value.replace(",", "."))
+                numbers += 1
+            except ValueError:
+                problems.append(f"line {n}: {value!r} is no number")
+    if not numbers:
+        problems.append(f"no value in {len(rows) - 1} lines")
+    return problems
 
 
 def selection(only):
@@ -145,6 +173,7 @@ class Run:
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
         env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
         env["NO_AT_BRIDGE"] = "1"
+        env["KELVARO_NONINTERACTIVE_SAVE_PATH"] = str(self.folder / "history.csv")
         # A session manager's address would make xfce4-session think one runs already.
         for name in ("SESSION_MANAGER", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(name, None)
@@ -658,16 +687,25 @@ class Run:
         self.focus(window)
         width = geometry(self.session, window)[2]
         seen = []
-        # Below the menu bar: the toolbar's buttons, their labels under their icons.
-        for y in (45, 55, 35, 65):
-            for x in range(12, width, 16):
-                xdotool(self.session, "mousemove", "--window", window, x, y, "click", 1)
-                time.sleep(0.15)
-                title = next((t[len(prefix):] for t in self.titles() if t.startswith(prefix)), None)
-                if title and title not in seen:
-                    seen.append(title)
-            if len(seen) > 1:
-                break
+
+        def sweep():
+            """Clicks along the toolbar below the menu bar (the buttons' labels lie under their icons), noting
+            each pane the title names meanwhile; a click the program takes late is seen at a later read or on
+            the next sweep."""
+            for y in (45, 55, 35, 65):
+                for x in range(12, width, 16):
+                    xdotool(self.session, "mousemove", "--window", window, x, y, "click", 1)
+                    title = next((t[len(prefix):] for t in self.titles() if t.startswith(prefix)), None)
+                    if title and title not in seen:
+                        seen.append(title)
+                    if len(seen) == PANES:
+                        return True
+            return False
+        try:
+            self.wait(sweep, "the toolbar's panes", 180, interval=0)
+        except WaitTimeout as e:
+            raise AssertionError(f"only {len(seen)} of {PANES} panes reached by clicks on the toolbar "
+                                 f"({' '.join(seen)}): {e}") from None
         closing = file_state(self.preferences)
         key_in(self.session, window, "Escape")
         self.wait(lambda: window not in [w.id for w in managed_windows(self.session)],
@@ -678,10 +716,8 @@ class Run:
             self.read_preferences()
         except Exception as e:
             raise AssertionError(f"the preferences written by the preference window do not decode: {e}") from None
-        if len(seen) < 11:
-            raise Skip(f"only {len(seen)} of 11 panes reached by clicks on the toolbar: {' '.join(seen)}")
-        return f"11 panes shown ({','.join(seen)}); closed with Escape, preferences written (no setting changed in " \
-               f"them: their controls have no stable place to click)"
+        return f"{PANES} panes shown ({','.join(seen)}); closed with Escape, preferences written (no setting " \
+               f"changed in them: their controls have no stable place to click)"
 
     def close_new_windows(self, before):
         """Closes every window of Kelvaro whose title is not among BEFORE."""
@@ -690,22 +726,30 @@ class Run:
 
     def step_history(self):
         """The history window set up with another laid over it, opened from the tray menu; File > Save...
-        (Ctrl+S) in it reaches the save panel. With KELVARO_NONINTERACTIVE (without it every alert would wait
-        for an answer) the save panel is one that cancels, and says so: the CSV itself is not written here."""
+        (Ctrl+S) in it writes the CSV of both windows' values where the run's save panel answers (no one is
+        asked where: KELVARO_NONINTERACTIVE_SAVE_PATH)."""
         before = self.titles()
         first = self.machine()["HistoryWindows"][0]
         name = first["HistoryWindowName"]
         assert first.get("OverlayReferences"), "no overlay was set at the first start"
         sni.click_menu_item(self.session, self.kelvaro.pid, "Open History Windows")
         window = self.wait(lambda: self.window(name), f"the tray's Open History Windows showed no window '{name}'", 60)
+        saved = Path(self.session.environment["KELVARO_NONINTERACTIVE_SAVE_PATH"])
+        saved.unlink(missing_ok=True)
         saves = self.kelvaro.err.mark()
         key_in(self.session, window, "ctrl+s")
-        self.wait(lambda: self.kelvaro.err.has("^SavePanel: ", saves),
+        self.wait(lambda: self.kelvaro.err.has(f"^SavePanel: .* answered with {re.escape(str(saved))}$", saves),
                   f"Ctrl+S in the history window '{name}' did not reach the save panel", 30)
+        # Written whole at once (a new file renamed over the name).
+        self.wait(saved.exists, f"Ctrl+S in the history window '{name}' wrote no file", 30)
         self.expect_alive("in the history window")
         self.close_new_windows(before)
-        raise Skip(f"history window '{name}' with an overlay opened, Ctrl+S reached the save panel; no CSV written: "
-                   f"the save panel of KELVARO_NONINTERACTIVE cancels")
+        text = saved.read_text(encoding="utf-8")
+        problems = csv_problems(text)
+        assert not problems, f"the history window's CSV: {'; '.join(problems[:5])}"
+        rows = list(csv.reader(io.StringIO(text)))
+        return f"history window '{name}' with an overlay opened, Ctrl+S saved its CSV: {len(rows[0]) - 1} columns " \
+               f"of values, {len(rows) - 1} lines"
 
     def step_second_start(self):
         # Every window closed (the tray stays): the second start has to bring the sensor window back.

@@ -6,7 +6,7 @@ import pytest
 from kelvaro_desktop.saved import archived_values, stored_positions
 from kelvaro_desktop.session import sanitizer_summary
 from kelvaro_desktop.waits import wait_until
-from session_steps import STEPS, loss_pattern, longest_gap, selection, window_flag
+from session_steps import STEPS, csv_problems, loss_pattern, longest_gap, selection, window_flag
 
 pytestmark = pytest.mark.ctest(timeout=60)
 
@@ -48,6 +48,20 @@ def test_the_longest_gap_counts_from_its_start(times, since, gap):
 ])
 def test_the_windows_recorded_for_the_next_start(title, flag):
     assert window_flag(title) == flag
+
+
+@pytest.mark.parametrize("text, problems", [
+    ("Time,CPU A,Fan\n2026-12-14 01:00:00,38.50,*\n2026-12-14 01:00:02,*,1200.00\n", []),
+    # Written under a decimal comma, the values quoted.
+    ('Time,CPU A\n2026-12-14 01:00:00,"38,50"\n', []),
+    ("", ["no head of Time and a column: empty"]),
+    ("Time\n2026-12-14 01:00:00\n", ["no head of Time and a column: ['Time']"]),
+    ("Time,CPU A,Fan\n2026-12-14 01:00:00,38.50\n", ["line 2 has 2 fields, the head 3", "no value in 1 lines"]),
+    ("Time,CPU A\n2026-12-14 01:00:00,hot\n", ["line 2: 'hot' is no number", "no value in 1 lines"]),
+    ("Time,CPU A\n2026-12-14 01:00:00,*\n", ["no value in 1 lines"]),
+], ids=["whole", "decimal-comma", "empty", "no-column", "short-line", "no-number", "no-value"])
+def test_a_history_csv_has_its_head_and_values(text, problems):
+    assert csv_problems(text) == problems
 
 
 REPORT = """==4711==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000010 (pc 0x55 bp 0x7f sp 0x7e T0)
