@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -156,7 +157,10 @@ void UserNotificationCenter::deliverNotification(const UserNotification& notific
         actions << kActionButton << notification.actionButtonTitle;
 
     QDBusMessage call = QDBusMessage::createMethodCall(service_, kPath, kInterface, QStringLiteral("Notify"));
-    call << applicationName_ << replaces << QString() << notification.title << body << actions << QVariantMap() << -1;
+    QVariantMap hints;
+    if (const QString entry = QGuiApplication::desktopFileName(); !entry.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), entry);
+    call << applicationName_ << replaces << QString() << notification.title << body << actions << hints << -1;
     record->shown = true;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection(connectionName_).asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, record, watcher] { notifyAnswered(record, watcher); });

@@ -77,16 +77,34 @@ bool DesktopWorkspace::openFile(const QString& path)
     return openWithDesktopHandler(QUrl::fromLocalFile(path));
 }
 
+QString DesktopWorkspace::installedName(const QString& name)
+{
+    QString installed;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).isUpper() && i > 0 && !name.at(i - 1).isUpper())
+            installed += QLatin1Char('-');
+        installed += name.at(i).toLower();
+    }
+    return installed;
+}
+
 std::optional<QString> DesktopWorkspace::pathOfApplication(const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return std::nullopt;
-    const QFileInfo sibling(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
-    if (sibling.isFile() && sibling.isExecutable())
-        return sibling.absoluteFilePath();
-    const QString onPath = QStandardPaths::findExecutable(name);
-    if (!onPath.isEmpty())
-        return onPath;
+    // In a build tree the programs lie side by side under their own names; installed, under the names a
+    // user types. Beside us first, so an installed program never starts one of a build tree, nor the reverse.
+    QStringList names{name};
+    if (const QString installed = installedName(name); installed != name)
+        names.append(installed);
+    for (const QString& candidate : names) {
+        const QFileInfo sibling(QCoreApplication::applicationDirPath() + QLatin1Char('/') + candidate);
+        if (sibling.isFile() && sibling.isExecutable())
+            return sibling.absoluteFilePath();
+    }
+    for (const QString& candidate : names)
+        if (const QString onPath = QStandardPaths::findExecutable(candidate); !onPath.isEmpty())
+            return onPath;
     return std::nullopt;
 }
 

@@ -47,10 +47,12 @@ public:
     bool launchApplicationAtPath(const QString& path) override;
     QIcon iconForFile(const QString& path) override;
 
-    // Where launchApplication finds `name`; nothing when neither beside us nor on the PATH.
+    // Where launchApplication finds `name`, or its installed name; nothing when neither beside us nor on the PATH.
     static std::optional<QString> pathOfApplication(const QString& name);
     // The folders pathOfApplication looks in, in its order: the running program's, then the PATH's.
     static QStringList foldersSearchedForApplications();
+    // The name a program is installed under: lower case, words joined by hyphens ("KelvaroLite" -> "kelvaro-lite").
+    static QString installedName(const QString& name);
 };
 
 } // namespace platform

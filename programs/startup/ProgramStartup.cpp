@@ -279,6 +279,10 @@ std::optional<int> ProgramStartup::begin(QApplication& app)
 {
     TerminationSignals::ignoreSignalsOfFailedWrites();
     QCoreApplication::setApplicationName(program_);
+    // The installed desktop entry's name: the Wayland app id and the notifications' "desktop-entry" hint, by
+    // which the desktop finds the program's name and icon (on X11 the entry's StartupWMClass is the
+    // application name, WM_CLASS's class).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tarnwell.") + program_);
     platform::keepContentSizeLimits();
     const auto options = parseOptions(app.arguments().mid(1), takesOutputCache_);
     if (!options) {

@@ -97,9 +97,9 @@ FakeNotificationService::~FakeNotificationService()
 }
 
 uint FakeNotificationService::Notify(const QString& appName, uint replacesId, const QString&, const QString& summary,
-                                     const QString& body, const QStringList& actions, const QVariantMap&, int)
+                                     const QString& body, const QStringList& actions, const QVariantMap& hints, int)
 {
-    NotifyCall record{appName, replacesId, summary, body, actions, replacesId != 0 ? replacesId : nextId_++};
+    NotifyCall record{appName, replacesId, summary, body, actions, hints, replacesId != 0 ? replacesId : nextId_++};
     notifies.append(record);
     return record.id;
 }

@@ -91,6 +91,7 @@ public:
         QString summary;
         QString body;
         QStringList actions;
+        QVariantMap hints;
         uint id = 0; // what we answered
     };
 

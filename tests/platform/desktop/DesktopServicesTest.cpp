@@ -145,6 +145,16 @@ TEST(Workspace, IconNamesAndSiblingProgramsAreFound)
     EXPECT_EQ(DesktopWorkspace::pathOfApplication(self), std::optional<QString>(QCoreApplication::applicationFilePath()));
     EXPECT_FALSE(DesktopWorkspace::pathOfApplication(QStringLiteral("no-such-program-kelvaro")));
     EXPECT_FALSE(DesktopWorkspace::pathOfApplication(QStringLiteral("../bin/sh"))) << "a name, not a path";
+
+    // Installed, a program lies under the name a user types: the build tree's name finds it.
+    EXPECT_EQ(DesktopWorkspace::installedName(QStringLiteral("KelvaroLite")), "kelvaro-lite");
+    EXPECT_EQ(DesktopWorkspace::installedName(QStringLiteral("Kelvaro")), "kelvaro");
+    const QString installed = dir.filePath("kelvaro-test-sibling");
+    kelvaro::test::writeFile(installed, "#!/bin/sh\n");
+    QFile::setPermissions(installed, QFile::ReadOwner | QFile::ExeOwner);
+    kelvaro::test::ScopedEnvironment environment;
+    environment.set("PATH", dir.path().toLocal8Bit());
+    EXPECT_EQ(DesktopWorkspace::pathOfApplication(QStringLiteral("KelvaroTestSibling")), std::optional<QString>(installed));
 }
 
 TEST(Workspace, AFailedLaunchSaysWhereTheProgramWasLookedForOrWhereItWasFound)

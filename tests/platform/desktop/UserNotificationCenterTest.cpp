@@ -3,6 +3,7 @@
 #include "tests/support/DesktopFakes.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QGuiApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,7 @@ protected:
 
 TEST_F(UserNotificationCenterTest, DeliverSendsNotifyWithTextsAndActionsAndTellsTheDelegate)
 {
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tarnwell.Kelvaro"));
     center->deliverNotification(makeNotification(QStringLiteral("TEVSoftwareUpdate-7"), QStringLiteral("Update available")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->delivered.size() == 1; }, kBoundMs));
     ASSERT_EQ(service.notifies.size(), 1);
@@ -77,6 +79,7 @@ TEST_F(UserNotificationCenterTest, DeliverSendsNotifyWithTextsAndActionsAndTells
     EXPECT_EQ(call.summary, "Update available");
     EXPECT_EQ(call.body, "Version 2.0\nClick to open web page.");
     EXPECT_EQ(call.actions, (QStringList{"default", "Update available", "action", "Open"}));
+    EXPECT_EQ(call.hints.value("desktop-entry").toString(), "com.tarnwell.Kelvaro") << "the desktop finds name and icon by it";
     EXPECT_EQ(delegate->asked, 0) << "not frontmost: the delegate is not asked";
     EXPECT_EQ(center->deliveredNotifications().size(), 1);
 }
