@@ -904,6 +904,7 @@ void ProbesManager::closeSheet(int tag)
 void ProbesManager::openMessageSheet(const QString& message, const QString& politeInformation)
 {
     platform::Alert alert;
+    alert.window = preferenceWindow_.data();
     alert.messageText = localized(message);
     alert.informativeText = politeLocalized(politeInformation);
     alert.buttons = {localized(QStringLiteral("OK"))};
@@ -939,6 +940,7 @@ void ProbesManager::selectImportExportOption(int index)
         return;
     }
     platform::Alert alert;
+    alert.window = preferenceWindow_.data();
     alert.messageText = politeLocalized(QStringLiteral("All current probe definitions will be removed. Do you like to continue?"));
     alert.informativeText = politeLocalized(QStringLiteral(
         "The probe definitions from the imported file will completely replace your existing definitions. You will lose "
@@ -1029,6 +1031,7 @@ void ProbesManager::importProbeDefinitions()
     TEVArtificialSensor::setArtificialSensorsUsingPreferenceDictionaries(usable);
     reflectConfigurationChange();
     platform::Alert alert;
+    alert.window = preferenceWindow_.data();
     alert.messageText = localized(QStringLiteral("The probe definitions have been imported."));
     alert.informativeText = withCounts(
         localized(QStringLiteral("The file contained descriptions of %llu artificial sensors. %llu could be imported successfully.")),

@@ -6,6 +6,7 @@
 #include "acquisition/MonitoringClient.h"
 #include "acquisition/TEVMonitoringClient.h"
 #include "platform/desktop/SavePanel.h"
+#include "platform/desktop/widgets/QtAlertPresenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "sensors/TEVArtificialSensor.h"
 #include "sensors/TEVMachineInfo.h"
@@ -21,12 +22,15 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -524,4 +528,38 @@ TEST_F(ProbePane, ImportKeepsTheListWhenTheFileGivesNothingUsable)
     }
     EXPECT_TRUE(fakes.alerts->shown.last().informativeText.contains(QStringLiteral("4 artificial sensors. 2 could")));
     EXPECT_TRUE(fakes.alerts->shown.last().informativeText.contains(QStringLiteral("2 duplicate")));
+}
+
+// An alert of the pane belongs to the preference window, whatever window is active as it opens: none, a moment
+// after the file dialog closed, with the sensor window as the program's main window.
+TEST_F(ProbePane, AnImportAlertBelongsToThePreferenceWindow)
+{
+    QWidget sensors;
+    sensors.show();
+    QWidget preferences;
+    preferences.show();
+    manager->setPreferenceWindow(&preferences);
+    platform::QtAlertPresenter::setFallbackParent([&sensors] { return &sensors; });
+    platform::AlertPresenter::setShared(std::make_shared<platform::QtAlertPresenter>());
+    const auto restore = qScopeGuard([this] {
+        platform::QtAlertPresenter::setFallbackParent({});
+        platform::AlertPresenter::setShared(fakes.alerts);
+    });
+    QApplication::setActiveWindow(nullptr);
+    fakes.panel->answers = {writeList(QVariantMap{})}; // no list: the read error
+    QString message;
+    QWidget* owner = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        message = box->text();
+        owner = box->parentWidget();
+        box->buttons().first()->click();
+    });
+    poll.start(10);
+    manager->selectImportExportOption(1);
+    EXPECT_EQ(message, QStringLiteral("The import file could not be read."));
+    EXPECT_EQ(owner, &preferences);
 }
