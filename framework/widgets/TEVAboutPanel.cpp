@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int kIconSize = 128;
-constexpr int kReflectionHeight = 48;
 constexpr int kCreditsPadding = 8; // line feeds before and after the credits, so they scroll in and out
 // The scrolling credits fade in and out over this many points at their edges, and keep this much room from
 // the link below, so no half-cut line seems to run into the texts around them.
@@ -126,7 +125,8 @@ TEVAboutPanel::TEVAboutPanel(QWidget* parent)
     applicationIconView_ = new QLabel(this);
     applicationIconView_->setFixedSize(kIconSize, kIconSize);
     applicationIconEffectView_ = new QLabel(this);
-    applicationIconEffectView_->setFixedSize(kIconSize, kReflectionHeight);
+    // As large as the icon: the reflection is the icon itself, upside down, and fades over that height.
+    applicationIconEffectView_->setFixedSize(kIconSize, kIconSize);
     logoView_ = new QLabel(this);
     applicationNameField_ = new QLabel(this);
     QFont nameFont = applicationNameField_->font();
@@ -162,7 +162,7 @@ TEVAboutPanel::TEVAboutPanel(QWidget* parent)
     layout->addLayout(top, 1);
     layout->addSpacing(kCreditsGap);
     layout->addWidget(sloganLinkField_, 0, Qt::AlignHCenter);
-    resize(520, 320);
+    resize(520, 340);
     // Also the only way to close it where no window manager draws a title bar.
     platform::PanelKeys::installInto(this);
 
@@ -264,7 +264,8 @@ QImage TEVAboutPanel::reflectionImage(const QIcon& icon, const QSize& size, cons
     painter.save();
     painter.translate(0, size.height());
     painter.scale(1, -1);
-    icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, QIcon::Normal);
+    // Into the whole image, as the icon view shows it at the same size.
+    painter.drawPixmap(QRect(QPoint(0, 0), size), icon.pixmap(size));
     painter.restore();
     // Lines of the background from the top edge down, ever less transparent: the reflection fades out.
     const double h = size.height();
@@ -299,7 +300,9 @@ void TEVAboutPanel::updateContent()
     if (const auto copyright = infoString(*bundle, QStringLiteral("NSHumanReadableCopyright")))
         copyrightField_->setText(*copyright);
 
-    const QIcon icon = QGuiApplication::windowIcon();
+    // The program's own icon: the window icon may by now be the Dock tile with its values.
+    const QImage bundleIcon = platform::bundleImage(bundle.get(), QStringLiteral("NSApplicationIcon"));
+    const QIcon icon = bundleIcon.isNull() ? QGuiApplication::windowIcon() : QIcon(QPixmap::fromImage(bundleIcon));
     if (!icon.isNull()) {
         applicationIconView_->setPixmap(icon.pixmap(applicationIconView_->size()));
         applicationIconEffectView_->setPixmap(QPixmap::fromImage(

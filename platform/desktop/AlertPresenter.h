@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,8 @@ struct Alert {
     Style style = Style::Warning;
     // The texts can be selected and copied (an address the user has to take elsewhere).
     bool selectableText = false;
+    // The window the alert belongs to, as a sheet of it (a widget); none: the window the user acts in.
+    QPointer<QObject> window;
 
     // The alert the platform shows for a failed operation: its description and one "OK".
     static Alert forError(const Error& error);

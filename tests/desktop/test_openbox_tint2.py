@@ -1,14 +1,15 @@
 """Kelvaro under openbox with tint2's task bar, on a virtual X server with a session bus of its own."""
 
 import shutil
+from pathlib import Path
 
 import pytest
 
 from kelvaro_desktop.desktop import (OpenboxTint2, check_alerts_one_after_the_other, check_frames,
-                                     check_screen_display, focus_on, program_windows, wait_titles)
+                                     check_screen_display, focus_on, program_windows, wait_titles, work_area)
 from kelvaro_desktop.session import WINDOW_KEYS
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, xdotool
+from kelvaro_desktop.x11 import XServer, need_tools, screenshot, xdotool
 
 pytestmark = pytest.mark.ctest(timeout=600)
 
@@ -62,3 +63,47 @@ def test_framed_windows_the_screen_display_and_the_alerts_under_openbox(programs
     # A first start on a computer without sensors asks twice: one question after the other.
     shutil.rmtree(session.preferences_file.parent)
     check_alerts_one_after_the_other(session, programs, programs.computer("vm"), "openbox-alerts")
+
+
+# Where the frame's foot would be on the last pixels of the work area.
+CLEAR = 10
+# openbox placing new windows centred under the pointer, as users set it.
+UNDER_MOUSE = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <placement><policy>UnderMouse</policy></placement>
+</openbox_config>
+"""
+
+
+@pytest.mark.ctest(timeout=300)
+def test_the_preference_window_opens_whole_on_a_1000_pixel_screen_under_openbox(programs, session, session_bus):
+    """On a 1600x1000 screen, with openbox placing new windows under the pointer and the pointer near the
+    bottom right corner, Ctrl+, opens the preference window with its whole frame within the work area tint2
+    leaves, its foot, where the Probes pane has its buttons, clear of the area's lower edge."""
+    need_tools("xev", "dbus-update-activation-environment")
+    XServer(session, "1600x1000")
+    session_bus.share_folders(session)
+    config = Path(session.environment["XDG_CONFIG_HOME"]) / "openbox"
+    config.mkdir(parents=True)
+    (config / "rc.xml").write_text(UNDER_MOUSE)
+    OpenboxTint2(session, screen_height=1000)
+    kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("tower"))
+    kelvaro.wait_ready("Kelvaro")
+    sensors = check_frames(session, 2, "apart", "openbox-before-preferences")
+    window = next(w.id for w in sensors if w.title.startswith("Sensors"))
+    wait_until(lambda: focus_on(session, window), "the sensor window did not get the focus", 30)
+    xdotool(session, "mousemove", 1500, 950)
+    xdotool(session, "key", "ctrl+comma")
+    found = {}
+
+    def whole():
+        found["window"] = next((w for w in program_windows(session) if w.title.startswith("Kelvaro Preferences")), None)
+        w, (ax, ay, aw, ah) = found["window"], work_area(session)
+        return w and ax <= w.x - w.left and ay <= w.y - w.top and w.x + w.width + w.right <= ax + aw \
+            and w.y + w.height + w.bottom <= ay + ah - CLEAR
+    try:
+        wait_until(whole, "the preference window within the work area", 30, interval=0.2)
+    finally:
+        screenshot(session, "openbox-preferences")
+    print(f"the preference window in {work_area(session)}: {found['window']}")
+    kelvaro.quit_cleanly("Kelvaro")

@@ -81,6 +81,40 @@ TEST_F(TEVAboutPanelTest, ReflectionFadesIntoTheBackground)
     EXPECT_TRUE(TEVAboutPanel::reflectionImage(QIcon(), QSize(64, 40), Qt::white).isNull());
 }
 
+// Under the icon, as a user sees the panel: the icon upside down, its lower edge first, fading into the backdrop.
+TEST_F(TEVAboutPanelTest, TheIconShowsItsFadingReflectionUnderIt)
+{
+    TEVAboutPanel panel;
+    panel.show();
+    QApplication::processEvents();
+    const QImage image = panel.grab().toImage();
+    const QColor base = panel.palette().color(QPalette::Base);
+    // The icon view lies right above its effect view, as large.
+    const QRect icon = panel.applicationIconEffectView()->geometry().translated(0, -panel.applicationIconEffectView()->height());
+    // How far a row across the icon's width strays from the backdrop at most.
+    const auto distance = [&](int y) {
+        int most = 0;
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            most = std::max({most, std::abs(c.red() - base.red()), std::abs(c.green() - base.green()),
+                             std::abs(c.blue() - base.blue())});
+        }
+        return most;
+    };
+    // The icon's lowest drawn row; its reflection starts as far below the icon's edge.
+    int margin = 0;
+    while (margin < icon.height() / 2 && distance(icon.bottom() - margin) < 8)
+        ++margin;
+    ASSERT_LT(margin, icon.height() / 2) << "no icon drawn";
+    const int first = icon.bottom() + 1 + margin;
+    const struct { int below; int least, most; } rows[] = {{0, 40, 255}, {8, 24, 255}, {16, 8, 255}, {48, 0, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.below);
+        EXPECT_GE(distance(first + row.below), row.least);
+        EXPECT_LE(distance(first + row.below), row.most);
+    }
+}
+
 TEST_F(TEVAboutPanelTest, CreditsScrollOnePixelPerStepAndRestartAtTheEnd)
 {
     TEVAboutPanel panel;

@@ -50,8 +50,14 @@ int sensorsCommand(const QStringList& arguments)
         }
         TEVArtificialSensor::setArtificialSensorsUsingPreferenceDictionaries(array);
     } else {
-        for (const auto& probe : defaultProbes(TEVSensor::allSensors()))
+        const auto probes = defaultProbes(TEVSensor::allSensors());
+        for (const auto& probe : probes)
             TEVArtificialSensor::addArtificialSensor(probe);
+        // The program monitors only the probes its user defined: the rows added here are not the computer's.
+        if (!probes.isEmpty())
+            printError(QStringLiteral("%1 of the rows are probes this listing adds, one of each kind (the program "
+                                      "monitors only those defined in it; --probes FILE lists those)")
+                           .arg(probes.size()));
     }
     // As the acquisition core does after a rescan: power probes find their sensors in the full list.
     TEVSensorList sensors = TEVSensor::allSensors();

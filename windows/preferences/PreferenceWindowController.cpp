@@ -13,12 +13,14 @@
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/widgets/ApplicationMenuBar.h"
 #include "platform/desktop/widgets/DesktopLayer.h"
+#include "platform/desktop/widgets/WindowHints.h"
 #include "platform/desktop/widgets/WindowPosition.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "sensors/TEVBatteryInfo.h"
 #include "sensors/TEVLocalSMARTProbe.h"
 #include "windows/TEVSensorWindowController.h"
+#include "windows/WindowPlacement.h"
 #include "windows/preferences/ColorWell.h"
 #include "windows/sensortables/SensorTableModel.h"
 #include "windows/sensortables/SensorTablesController.h"
@@ -706,9 +708,31 @@ void PreferenceWindowController::showWindow()
     if (selectedPane_ < 0)
         selectPreferencePaneAtIndex(0);
     updatePreferenceWindow();
+    if (!std::exchange(placed_, true))
+        placeWholeOnScreen();
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+// Left to the window manager, a window this large opens against the screen's edge or past it, the buttons at
+// its foot on the last pixels: it opens centred on the screen the user works on, no larger than its free area.
+void PreferenceWindowController::placeWholeOnScreen()
+{
+    const auto screens = WindowPlacement::currentScreens();
+    if (screens.available.isEmpty() || !platform::platformKnowsWindowPositions())
+        return;
+    window_->winId(); // the frame the window manager will give it is asked of a window that exists
+    const QMargins frame = platform::frameMargins(window_);
+    const QSize decoration(frame.left() + frame.right(), frame.top() + frame.bottom());
+    qsizetype screen = -1;
+    if (const QWidget* active = QApplication::activeWindow())
+        screen = WindowPlacement::screenIndexForFrame(active->frameGeometry(), screens);
+    const QRect area = screens.available.value(screen < 0 ? screens.primary : screen);
+    QRect place(QPoint(), (window_->size() + decoration).boundedTo(area.size()));
+    place.moveCenter(area.center());
+    window_->resize(place.size() - decoration);
+    platform::moveFrameTo(window_, place.topLeft());
 }
 
 QWidget* PreferenceWindowController::paneView(qint64 index) const

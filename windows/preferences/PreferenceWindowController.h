@@ -128,6 +128,7 @@ private:
     }
     void ensureBuilt() const;
     void build();
+    void placeWholeOnScreen();
     void buildToolbar();
     void connectControls();
     MonitorPreferences* monitorPreferences() const;
@@ -149,6 +150,7 @@ private:
     QPointer<QWidget> hostedViews_[2];
     PaneViewMaker viewMakers_[2];
     bool built_ = false;
+    bool placed_ = false; // given a place whole on the screen at its first showing
     QList<QAction*> toolbarItems_;
     QStringList identifiers_;
     qint64 selectedPane_ = -1;

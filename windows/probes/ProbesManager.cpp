@@ -97,6 +97,52 @@ private:
     std::function<void()> shown_;
 };
 
+// Gives each column of `table` the width its contents and title ask for, the room left over shared in the same
+// proportions; where the view is narrower than that, each gets its share of it. A long name is then cut only
+// where the other columns cannot give it room.
+void shareColumnWidths(QTableView* table)
+{
+    QHeaderView* header = table->horizontalHeader();
+    const int columns = header->count();
+    const int available = table->viewport()->width();
+    if (columns == 0 || available <= 0)
+        return;
+    QList<int> wanted;
+    int total = 0;
+    for (int column = 0; column < columns; ++column) {
+        const int contents = static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(column);
+        wanted.append(std::max({contents, header->sectionSizeHint(column), 1}));
+        total += wanted.last();
+    }
+    int given = 0;
+    for (int column = 0; column < columns; ++column) {
+        const int width = column == columns - 1 ? available - given
+                                                : int(qint64(available) * wanted.at(column) / total);
+        header->resizeSection(column, std::max(width, 1));
+        given += width;
+    }
+}
+
+// Shares a sheet table's width again whenever the view changes its size.
+class ColumnSharer final : public QObject {
+public:
+    explicit ColumnSharer(QTableView* table)
+        : QObject(table)
+        , table_(table)
+    {
+        table->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            shareColumnWidths(table_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView* table_;
+};
+
 // No probe list comes near these: a probe's description is some 100 bytes, and a computer has a few dozen.
 constexpr qint64 kMaximumImportBytes = 1024 * 1024;
 constexpr qsizetype kMaximumImportEntries = 10000;
@@ -327,7 +373,10 @@ void ProbesManager::setUpSheets()
     const auto setUpTable = [this](QTableView* table, RowsModel* model) {
         table->setModel(model);
         table->verticalHeader()->hide();
+        table->setWordWrap(false);
         table->horizontalHeader()->setStretchLastSection(true);
+        new ColumnSharer(table);
+        QObject::connect(model, &QAbstractItemModel::modelReset, table, [table] { shareColumnWidths(table); });
         QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, context_.get(), [this, table] { selectMonitoredObject(table); });
     };
     diskModel_ = new RowsModel({kColumn0, kColumn1}, {}, sheetWindow_);
@@ -353,6 +402,9 @@ void ProbesManager::setUpSheets()
         if (sheet_ != Sheet::None)
             closeSheet(0);
     });
+
+    // Room for the hint's longest text, so the sheet does not jump as it changes.
+    ui.powerSheetHint->setMinimumHeight(2 * ui.powerSheetHint->fontMetrics().lineSpacing());
 
     // Qt has no stepper: a spin box without its text shows just the arrows beside the field.
     if (auto* text = ui.indexStepper->findChild<QLineEdit*>())
@@ -709,10 +761,38 @@ void ProbesManager::beginSheet(Sheet sheet, const std::shared_ptr<TEVArtificialS
                             current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
     ui.sheetPages->setCurrentWidget(pages[int(sheet)]);
+    // Its size counts now, not at the layouts' next turn: the sheet would keep the size of the page shown
+    // before and cut this one off.
+    ui.sheetPages->layout()->invalidate();
+    ui.sheetPages->updateGeometry();
+    sheetWindow_->layout()->activate();
     sheetWindow_->adjustSize();
     // The table sheets start with nothing chosen.
     acceptButton(sheet)->setEnabled(sheet == Sheet::Index);
+    // The pages share one dialog, whose default button would stay that of the page shown first: Return would
+    // find no default button on any other page.
+    if (auto* accept = qobject_cast<QPushButton*>(acceptButton(sheet)))
+        accept->setDefault(true);
+    updatePowerSheetHint();
     sheetWindow_->open();
+    // The keys go to the choice from the start.
+    QWidget* first[] = {nullptr, ui.indexField, ui.diskTable, ui.smartDriveTable, ui.voltageSensorTable, ui.networkTable};
+    first[int(sheet)]->setFocus();
+}
+
+void ProbesManager::updatePowerSheetHint()
+{
+    const Ui_ProbeSourceSheets& ui = ui_->sheets;
+    const bool voltage = selectedRow(ui.voltageSensorTable) >= 0;
+    const bool current = selectedRow(ui.amperageSensorTable) >= 0;
+    QString hint;
+    if (!voltage && !current)
+        hint = QStringLiteral("Select a voltage sensor and a current sensor: the probe multiplies their values.");
+    else if (!current)
+        hint = QStringLiteral("Select a current sensor as well.");
+    else if (!voltage)
+        hint = QStringLiteral("Select a voltage sensor as well.");
+    ui.powerSheetHint->setText(hint.isEmpty() ? hint : localized(hint));
 }
 
 void ProbesManager::selectMonitoredObject(QTableView* sender)
@@ -721,6 +801,7 @@ void ProbesManager::selectMonitoredObject(QTableView* sender)
     const Ui_ProbeSourceSheets& ui = ui_->sheets;
     if (sheet_ == Sheet::Power) {
         acceptButton(sheet_)->setEnabled(selectedRow(ui.amperageSensorTable) >= 0 && selectedRow(ui.voltageSensorTable) >= 0);
+        updatePowerSheetHint();
     } else if (sheet_ == Sheet::Disk || sheet_ == Sheet::SMARTDrive || sheet_ == Sheet::Network) {
         acceptButton(sheet_)->setEnabled(selectedRow(sender) >= 0);
     }
@@ -823,6 +904,7 @@ void ProbesManager::closeSheet(int tag)
 void ProbesManager::openMessageSheet(const QString& message, const QString& politeInformation)
 {
     platform::Alert alert;
+    alert.window = preferenceWindow_.data();
     alert.messageText = localized(message);
     alert.informativeText = politeLocalized(politeInformation);
     alert.buttons = {localized(QStringLiteral("OK"))};
@@ -858,6 +940,7 @@ void ProbesManager::selectImportExportOption(int index)
         return;
     }
     platform::Alert alert;
+    alert.window = preferenceWindow_.data();
     alert.messageText = politeLocalized(QStringLiteral("All current probe definitions will be removed. Do you like to continue?"));
     alert.informativeText = politeLocalized(QStringLiteral(
         "The probe definitions from the imported file will completely replace your existing definitions. You will lose "
@@ -948,6 +1031,7 @@ void ProbesManager::importProbeDefinitions()
     TEVArtificialSensor::setArtificialSensorsUsingPreferenceDictionaries(usable);
     reflectConfigurationChange();
     platform::Alert alert;
+    alert.window = preferenceWindow_.data();
     alert.messageText = localized(QStringLiteral("The probe definitions have been imported."));
     alert.informativeText = withCounts(
         localized(QStringLiteral("The file contained descriptions of %llu artificial sensors. %llu could be imported successfully.")),

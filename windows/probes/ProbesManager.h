@@ -120,6 +120,8 @@ private:
     void openInvalidProbeTypeErrorSheet();
     void openMessageSheet(const QString& message, const QString& politeInformation);
     QAbstractButton* acceptButton(Sheet sheet) const;
+    // Says which of the two sensors the power sheet still lacks.
+    void updatePowerSheetHint();
     int selectedRow(QTableView* table) const;
     void setUpPane();
     void setUpSheets();

@@ -131,6 +131,14 @@ std::function<QWidget*()> ownerOfAlert()
     };
 }
 
+// Whom a sheet of `window` belongs to: that window while it shows, else the program's main window.
+std::function<QWidget*()> ownerOfSheet(QWidget* window)
+{
+    return [window = QPointer<QWidget>(window)]() -> QWidget* {
+        return isProgramWindow(window) ? window.data() : fallbackParent();
+    };
+}
+
 // The window an alert concerns: the one the user acts in, else the program's main window, else any window it
 // shows.
 QWidget* alertParent()
@@ -236,10 +244,14 @@ int QtAlertPresenter::runModal(const Alert& alert)
         return 0;
     }
     waitUntilShownWindowsAreMapped();
+    // A sheet stays with its window, whichever window is active as it opens (none, a moment after a file
+    // dialog closed).
+    const auto* sheetOf = qobject_cast<QWidget*>(alert.window.data());
+    QWidget* const sheetWindow = sheetOf && isProgramWindow(sheetOf->window()) ? sheetOf->window() : nullptr;
+    const auto owner = sheetWindow ? ownerOfSheet(sheetWindow) : ownerOfAlert();
     // On the heap: the window it is given to may go while the alert waits, and takes its children with it.
-    const auto owner = ownerOfAlert();
     const QPointer<QMessageBox> box = new QMessageBox(iconFor(alert.style), QString(), alert.messageText,
-                                                      QMessageBox::NoButton, alertParent());
+                                                      QMessageBox::NoButton, sheetWindow ? sheetWindow : alertParent());
     box->setInformativeText(alert.informativeText);
     if (alert.selectableText) {
         // QMessageBox offers this for its message only; the informative text is its other label.

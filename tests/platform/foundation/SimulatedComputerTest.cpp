@@ -3,6 +3,8 @@
 #include "platform/foundation/HostRoot.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Values.h"
+#include "platform/host/FileSystemSpace.h"
+#include "platform/host/MountTable.h"
 
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/QtPrinters.h"
@@ -158,5 +160,15 @@ TEST(SimulatedComputer, EveryFixtureComputerLoads)
         EXPECT_FALSE(result.computer->name().isEmpty()) << name.toStdString();
         const platform::HostRoot root(result.computer->rootDirectory());
         EXPECT_TRUE(root.readTextFile("/etc/os-release").value_or("").contains("PRETTY_NAME=")) << name.toStdString();
+        // Each mounted file system has figures of its own; the kernel's pseudo file systems have no blocks.
+        const auto mounts = platform::MountTable::read(root);
+        ASSERT_TRUE(mounts) << name.toStdString();
+        for (const platform::MountEntry& mount : *mounts) {
+            SCOPED_TRACE((name + QLatin1Char(' ') + mount.mountPoint).toStdString());
+            const auto space = platform::FileSystemSpace::query(root, mount.mountPoint);
+            ASSERT_TRUE(space);
+            const bool pseudo = QStringList{"proc", "sysfs", "autofs", "binfmt_misc"}.contains(mount.fileSystemType);
+            EXPECT_EQ(space->blocks == 0, pseudo);
+        }
     }
 }

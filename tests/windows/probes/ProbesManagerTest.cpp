@@ -6,6 +6,7 @@
 #include "acquisition/MonitoringClient.h"
 #include "acquisition/TEVMonitoringClient.h"
 #include "platform/desktop/SavePanel.h"
+#include "platform/desktop/widgets/QtAlertPresenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "sensors/TEVArtificialSensor.h"
 #include "sensors/TEVMachineInfo.h"
@@ -15,14 +16,21 @@
 #include "tests/support/QuietMonitoringClient.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +276,95 @@ TEST_F(ProbePane, SheetListsAndAcceptRules)
     EXPECT_EQ(client->rescans, 2);
 }
 
+// As a user answers each sheet from the keyboard, the choice made in its table (or field): Escape cancels,
+// Return accepts; after any other sheet of the pane was shown first.
+TEST_F(ProbePane, EverySheetTakesReturnAndEscape)
+{
+    QWidget window;
+    manager->setPreferenceWindow(&window);
+    window.show();
+    const struct {
+        qint64 kind;
+        Sheet sheet;
+        std::vector<const char*> choices; // the tables to choose a row in, the one with the keys last
+    } rows[] = {{Kind::CPULoad, Sheet::Index, {"indexField"}},
+                {Kind::DiskFree, Sheet::Disk, {"diskTable"}},
+                {Kind::SMARTStatus, Sheet::SMARTDrive, {"smartDriveTable"}},
+                {Kind::Power, Sheet::Power, {"voltageSensorTable", "amperageSensorTable"}},
+                {Kind::NetInBytes, Sheet::Network, {"networkTable"}}};
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.choices.back() << (key == Qt::Key_Return ? " Return" : " Escape"));
+            const qsizetype before = TEVArtificialSensor::allArtificialSensors().size();
+            add(row.kind);
+            ASSERT_EQ(manager->openSheet(), row.sheet);
+            QWidget* focus = nullptr;
+            for (const char* name : row.choices) {
+                focus = child<QWidget>(name);
+                if (auto* table = qobject_cast<QTableView*>(focus)) {
+                    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+                    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+                }
+            }
+            focus->setFocus();
+            QTest::keyClick(focus, key);
+            EXPECT_EQ(manager->openSheet(), Sheet::None);
+            EXPECT_FALSE(manager->sheetWindow()->isVisible());
+            EXPECT_EQ(TEVArtificialSensor::allArtificialSensors().size(), before + (key == Qt::Key_Return ? 1 : 0));
+        }
+    }
+    EXPECT_EQ(fakes.alerts->beeps, 0);
+}
+
+// The power sheet says which sensor it still lacks while its OK button cannot be used.
+TEST_F(ProbePane, PowerSheetSaysWhatIsMissing)
+{
+    add(Kind::Power);
+    auto* hint = child<QLabel>("powerSheetHint");
+    const struct {
+        int voltage, current; // the rows chosen, -1 none
+        const char* hint;
+    } rows[] = {{-1, -1, "Select a voltage sensor and a current sensor"},
+                {0, -1, "Select a current sensor as well."},
+                {-1, 0, "Select a voltage sensor as well."},
+                {0, 0, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hint);
+        for (const auto& [name, chosen] : {std::pair{"voltageSensorTable", row.voltage}, std::pair{"amperageSensorTable", row.current}}) {
+            auto* table = child<QTableView>(name);
+            chosen < 0 ? table->clearSelection() : table->selectRow(chosen);
+        }
+        EXPECT_EQ(hint->text().left(int(qstrlen(row.hint))), QString::fromLatin1(row.hint));
+        EXPECT_EQ(acceptEnabled("powerSheetCloseButtons"), !*row.hint);
+    }
+}
+
+// A drive's whole name shows where the serial number leaves room for it.
+TEST_F(ProbePane, DriveSheetColumnsShareTheWidthByWhatTheyHold)
+{
+    ProbesManager::Sources sources = fullSources();
+    sources.smartDrives = [] {
+        return QList<ProbesManager::Sources::NamedObject>{{QStringLiteral("WDC WD5000AAKS-00TMA0"), QStringLiteral("WX1")},
+                                                          {QStringLiteral("SAMSUNG HD501LJ"), QStringLiteral("S0MUJ1")}};
+    };
+    makeManager(sources);
+    // After a smaller sheet of the pane: the sheet takes this one's size.
+    add(Kind::CPULoad);
+    QApplication::processEvents();
+    manager->closeSheet(0);
+    add(Kind::SMARTStatus);
+    auto* table = child<QTableView>("smartDriveTable");
+    QApplication::processEvents();
+    ASSERT_TRUE(table->isVisible());
+    EXPECT_TRUE(manager->sheetWindow()->rect().contains(QRect(table->mapTo(manager->sheetWindow(), QPoint()), table->size())));
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex name = table->model()->index(row, 0);
+        EXPECT_GE(table->columnWidth(0), table->sizeHintForIndex(name).width()) << name.data().toString().toStdString();
+    }
+    EXPECT_GE(table->columnWidth(1), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(1));
+}
+
 TEST_F(ProbePane, IndexFieldClampsToTheProcessorCountWithABeep)
 {
     const qint64 cpus = qint64(TEVMachineInfo::sharedMachineInfo()->processorCount());
@@ -431,4 +528,38 @@ TEST_F(ProbePane, ImportKeepsTheListWhenTheFileGivesNothingUsable)
     }
     EXPECT_TRUE(fakes.alerts->shown.last().informativeText.contains(QStringLiteral("4 artificial sensors. 2 could")));
     EXPECT_TRUE(fakes.alerts->shown.last().informativeText.contains(QStringLiteral("2 duplicate")));
+}
+
+// An alert of the pane belongs to the preference window, whatever window is active as it opens: none, a moment
+// after the file dialog closed, with the sensor window as the program's main window.
+TEST_F(ProbePane, AnImportAlertBelongsToThePreferenceWindow)
+{
+    QWidget sensors;
+    sensors.show();
+    QWidget preferences;
+    preferences.show();
+    manager->setPreferenceWindow(&preferences);
+    platform::QtAlertPresenter::setFallbackParent([&sensors] { return &sensors; });
+    platform::AlertPresenter::setShared(std::make_shared<platform::QtAlertPresenter>());
+    const auto restore = qScopeGuard([this] {
+        platform::QtAlertPresenter::setFallbackParent({});
+        platform::AlertPresenter::setShared(fakes.alerts);
+    });
+    QApplication::setActiveWindow(nullptr);
+    fakes.panel->answers = {writeList(QVariantMap{})}; // no list: the read error
+    QString message;
+    QWidget* owner = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        message = box->text();
+        owner = box->parentWidget();
+        box->buttons().first()->click();
+    });
+    poll.start(10);
+    manager->selectImportExportOption(1);
+    EXPECT_EQ(message, QStringLiteral("The import file could not be read."));
+    EXPECT_EQ(owner, &preferences);
 }
