@@ -429,7 +429,7 @@ TEST(SMBIOSSheet, SaysWhyWithoutATableAndCutsNoColumn)
             }
             if (none)
                 continue;
-            if (window->width() < screen) {
+            if (window->width() < screen - 16) { // short of its screen less a window frame
                 EXPECT_LE(total, view->viewport()->width()) << "the table scrolls though the screen has room";
             }
             // The last column scrolled to lies whole within what the sheet shows.
