@@ -294,6 +294,15 @@ void placeGroup(std::vector<size_t> members, const std::vector<LabelWant>& wante
             placed[i] = {wanted[i].box, {}};
         return;
     }
+    // No more than the graph's height holds at the closest the columns stand, the last curves' labels left out.
+    double lowest = target.height();
+    for (const size_t i : members)
+        lowest = std::min(lowest, wanted[i].box.height());
+    const auto most = size_t(std::max(0.0, (target.height() - lowest) / (lowest / 2 + kLineClearance))) + 1;
+    std::sort(members.begin(), members.end());
+    for (size_t k = most; k < members.size(); ++k)
+        placed[members[k]] = {};
+    members.resize(std::min(members.size(), most));
     std::stable_sort(members.begin(), members.end(),
                      [&](size_t a, size_t b) { return wanted[a].anchor.y() < wanted[b].anchor.y(); });
     double left = target.right(), right = target.left();
@@ -303,34 +312,34 @@ void placeGroup(std::vector<size_t> members, const std::vector<LabelWant>& wante
     }
     // The columns go away from the nearer edge of the graph.
     const bool leftwards = (left + right) / 2 >= target.center().x();
-    std::optional<Banded> best;
-    for (const QRectF& avoid : {keepClear, QRectF()}) {
-        for (const bool towards : {leftwards, !leftwards}) {
-            for (size_t columns = 1; columns <= members.size(); ++columns) {
-                bool wide = false;
-                auto layout = columnLayout(members, wanted, columns, towards, target, avoid, &wide);
-                if (wide)
+    while (!members.empty()) {
+        std::optional<Banded> best;
+        for (const QRectF& avoid : {keepClear, QRectF()}) {
+            for (const bool towards : {leftwards, !leftwards}) {
+                for (size_t columns = 1; columns <= members.size(); ++columns) {
+                    bool wide = false;
+                    auto layout = columnLayout(members, wanted, columns, towards, target, avoid, &wide);
+                    if (wide)
+                        break;
+                    if (layout && (!best || layout->farthest < best->farthest - kWorthAColumn))
+                        best = std::move(layout);
+                }
+                if (best)
                     break;
-                if (layout && (!best || layout->farthest < best->farthest - kWorthAColumn))
-                    best = std::move(layout);
             }
-            if (best)
+            if (best || keepClear.isNull())
                 break;
         }
-        if (best || keepClear.isNull())
-            break;
+        if (best) {
+            for (size_t k = 0; k < members.size(); ++k)
+                placed[members[k]] = best->places[k];
+            return;
+        }
+        // No room for them all: the last curve's label goes.
+        const auto last = std::max_element(members.begin(), members.end());
+        placed[*last] = {};
+        members.erase(last);
     }
-    if (best) {
-        for (size_t k = 0; k < members.size(); ++k)
-            placed[members[k]] = best->places[k];
-        return;
-    }
-    // No room for them all: the last curve's label goes.
-    const auto last = std::max_element(members.begin(), members.end());
-    placed[*last] = {};
-    members.erase(last);
-    if (!members.empty())
-        placeGroup(std::move(members), wanted, target, keepClear, placed);
 }
 
 } // namespace
