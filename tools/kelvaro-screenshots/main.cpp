@@ -52,6 +52,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTabWidget>
 #include <QPixmap>
 #include <QTableView>
 #include <QRadialGradient>
@@ -611,8 +612,15 @@ int main(int argc, char** argv)
         if (auto* system = dynamic_cast<SystemInfoDisplay*>(window)) {
             system->openManagementSheet();
             runFor(300);
-            if (QWidget* sheet = system->smSheetController() ? system->smSheetController()->window() : nullptr)
+            if (QWidget* sheet = system->smSheetController() ? system->smSheetController()->window() : nullptr) {
                 ok &= save(sheet->grab().toImage(), output, QStringLiteral("SMBIOS"));
+                // The widest tab, every column of it in reach.
+                if (auto* tabs = sheet->findChild<QTabWidget*>(QStringLiteral("groupTabs"))) {
+                    tabs->setCurrentIndex(1);
+                    runFor(200);
+                    ok &= save(sheet->grab().toImage(), output, QStringLiteral("SMBIOS-processors"));
+                }
+            }
             system->closeSMBIOSSheet();
         }
         factory->closeWindowForMonitoringClient(controller->localClient());
