@@ -152,11 +152,11 @@ BENCHMARK(BM_ShortTermTickOfTenWindows)->Unit(benchmark::kMillisecond);
 void BM_CurveLabelLayout(benchmark::State& state)
 {
     const QRectF bounds(0, 20, 568, 250);
-    std::vector<QRectF> wanted;
+    std::vector<HistoryGraphRules::LabelWant> wanted;
     for (int i = 0; i < state.range(0); ++i) {
         const double level = 20 + std::fmod(i * 37.0, 230.0);
         const QSizeF size(60 + (i * 53) % 240, 19);
-        wanted.push_back(HistoryGraphRules::visibleRectForDrawingObjectRect(size, QPointF(560, level), 1, bounds));
+        wanted.push_back({HistoryGraphRules::curveLabelRect(size, QPointF(560, level), bounds), QPointF(560, level)});
     }
     const QRectF readout(300, 150, 140, 16);
     for (auto _ : state)

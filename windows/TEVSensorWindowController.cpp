@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "windows/SensorGridLayout.h"
+#include "windows/SensorTextValues.h"
 #include "windows/TEVScreenDisplayWindow.h"
 #include "windows/WindowFrameRecord.h"
 #include "windows/WindowPlacement.h"
@@ -22,8 +23,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QAbstractTextDocumentLayout>
-#include <QAccessible>
-#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -139,6 +138,7 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
     if (!defaults_ && platform::Bundle::main())
         defaults_ = platform::UserDefaults::standard();
     if (style != 0) {
+        values_ = std::make_unique<SensorTextValues>(nullptr, SensorTextValues::Text{});
         screenWindow_ = new TEVScreenDisplayWindow(translucent.value_or(platform::isCompositingManagerRunning()));
         screenWindow_->enableBackdropMode(style == 2);
         window_ = screenWindow_.data();
@@ -153,6 +153,17 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
         layout->setContentsMargins(0, 0, 0, 0);
         sensorText_ = new QTextEdit(window_);
         sensorText_->setObjectName(QStringLiteral("sensorText"));
+        values_ = std::make_unique<SensorTextValues>(
+            sensorText_, SensorTextValues::Text{
+                             [this](qsizetype i) {
+                                 return window_->isVisible() && cellArea(i, shownGrid_).intersects(sensorText_->viewport()->rect());
+                             },
+                             [this] { return sensorText_->textCursor().hasSelection(); },
+                             [this] {
+                                 return editable_ && sensorText_->document() == editable_.data() &&
+                                        shownValueAt_.size() == values_->signedValues().size();
+                             },
+                             [this](QList<qsizetype> cells) { applyEdits(std::move(cells), shownGrid_); }});
         sensorText_->setReadOnly(true);
         // Selectable for copying, without a caret in a text nobody edits.
         sensorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -167,12 +178,12 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
         // Values waiting out of the view are put in before it shows more of the text, and before the user selects
         // or copies from it.
         for (const QEvent::Type type : {QEvent::Resize, QEvent::Show, QEvent::MouseButtonPress})
-            new CallOnEvent(sensorText_->viewport(), type, [this] { showWaitingValues(); });
+            new CallOnEvent(sensorText_->viewport(), type, [this] { values_->bringUpToDate(); });
         for (const QEvent::Type type : {QEvent::FocusIn, QEvent::KeyPress, QEvent::ContextMenu})
-            new CallOnEvent(sensorText_, type, [this] { showWaitingValues(); });
+            new CallOnEvent(sensorText_, type, [this] { values_->bringUpToDate(); });
         for (QScrollBar* bar : {sensorText_->horizontalScrollBar(), sensorText_->verticalScrollBar()})
-            QObject::connect(bar, &QScrollBar::valueChanged, sensorText_, [this] { showWaitingValues(); });
-        QObject::connect(sensorText_, &QTextEdit::selectionChanged, sensorText_, [this] { showWaitingValues(); });
+            QObject::connect(bar, &QScrollBar::valueChanged, sensorText_, [this] { values_->bringUpToDate(); });
+        QObject::connect(sensorText_, &QTextEdit::selectionChanged, sensorText_, [this] { values_->bringUpToDate(); });
         layout->addWidget(sensorText_);
         platform::ApplicationMenuBar::installInto(window_);
         WindowPlacement::keepMenuBarClear(window_);
@@ -298,7 +309,7 @@ QWidget* TEVSensorWindowController::sensorWindow() const
 const QTextDocument* TEVSensorWindowController::document() const
 {
     // Whoever reads the text reads the values the last tick signed.
-    const_cast<TEVSensorWindowController*>(this)->showWaitingValues();
+    values_->bringUpToDate();
     return sensorText_ ? sensorText_->document() : shown_.get();
 }
 
@@ -550,7 +561,7 @@ void TEVSensorWindowController::updateWindow()
         builder_.deleteContent();
         gridLayout_ = false;
         signedFrame_ = shownFrame_ = Frame();
-        signedValues_.clear();
+        values_->signedValues().clear();
         showDocument();
         return;
     }
@@ -559,10 +570,11 @@ void TEVSensorWindowController::updateWindow()
     const Frame frame = currentFrame();
     // Most texts are the very strings the last tick had: told apart by their data, not by their characters.
     changedValues_.clear();
-    allValuesChanged_ = signedValues_.size() != n;
+    QStringList& signedValues = values_->signedValues();
+    allValuesChanged_ = signedValues.size() != n;
     for (qsizetype i = 0; !allValuesChanged_ && i < n; ++i) {
         const QString& value = currentDisplayValues_.at(i);
-        const QString& signedValue = signedValues_.at(i);
+        const QString& signedValue = signedValues.at(i);
         if (!value.isSharedWith(signedValue) && value != signedValue)
             changedValues_.append(i);
     }
@@ -571,7 +583,7 @@ void TEVSensorWindowController::updateWindow()
     // The cells keep their sizes where only values changed and the names stayed.
     const bool onlyValuesChanged = !allValuesChanged_ && signedFrame_.valid && frame.looks == signedFrame_.looks;
     signedFrame_ = frame;
-    signedValues_ = currentDisplayValues_;
+    signedValues = currentDisplayValues_;
     const double padding = 2 * kTextPadding;
     // The screen display has no scroll bars: what does not fit its screen goes into further rows (or
     // columns), and where even that cannot hold every value, the text gets smaller until it does.
@@ -595,10 +607,8 @@ void TEVSensorWindowController::updateWindow()
         return;
     shownFrame_ = frame;
     shownGrid_ = grid;
-    shownValues_ = currentDisplayValues_;
+    values_->builtFromSigned();
     shownValueAt_.clear();
-    waiting_.fill(false);
-    waitingCount_ = 0;
     shownFormats_.clear();
 
     builder_.deleteContent();
@@ -1043,8 +1053,9 @@ void TEVSensorWindowController::showDocument()
 bool TEVSensorWindowController::editShownValues(const Grid& grid)
 {
     const qsizetype n = currentDisplayValues_.size();
+    const QStringList& shownValues = values_->shownValues();
     if (!sensorText_ || !editable_ || sensorText_->document() != editable_.data() || shownValueAt_.size() != n ||
-        shownValues_.size() != n || grid.cell != shownGrid_.cell || grid.columns != shownGrid_.columns ||
+        shownValues.size() != n || grid.cell != shownGrid_.cell || grid.columns != shownGrid_.columns ||
         grid.rows != shownGrid_.rows || grid.wrapped != shownGrid_.wrapped)
         return false;
     QList<qsizetype> order;
@@ -1053,47 +1064,18 @@ bool TEVSensorWindowController::editShownValues(const Grid& grid)
     for (qsizetype k = 0; k < count; ++k) {
         const qsizetype i = allValuesChanged_ ? k : changedValues_.at(k);
         const QString& value = currentDisplayValues_.at(i);
-        if (value == shownValues_.at(i))
+        if (value == shownValues.at(i))
             continue;
         // A new text takes the look of the one it replaces, so an empty one leaves nothing to copy.
-        if (shownValues_.at(i).isEmpty() || value.contains(QLatin1Char('\n')) || value.contains(QChar::ParagraphSeparator))
+        if (shownValues.at(i).isEmpty() || value.contains(QLatin1Char('\n')) || value.contains(QChar::ParagraphSeparator))
             return false;
         if (gridLayout_ && !fitsCellByCell(value))
             return false;
         order.append(i);
     }
-    // A value out of the view waits until it comes into it, or until something reads the text: most of a tick's
-    // changes lie there, and laying them out was most of a tick; a closed window shows none. Where an assistive tool
-    // reads the text, or the user has selected some, none waits.
-    waiting_.resize(n);
-    QList<qsizetype> now;
-    const QRect seen = window_->isVisible() ? sensorText_->viewport()->rect() : QRect();
-    // A selection may be copied from a menu at any time.
-    const bool allRead = QAccessible::isActive() || sensorText_->textCursor().hasSelection();
-    for (const qsizetype i : std::as_const(order)) {
-        if (!allRead && (seen.isEmpty() || !cellArea(i, grid).intersects(seen))) {
-            waitingCount_ += waiting_.at(i) ? 0 : 1;
-            waiting_[i] = true;
-        } else {
-            now.append(i);
-        }
-    }
-    applyEdits(std::move(now), grid);
+    // Out of the view a value waits until it comes into it or something reads the text; a closed window shows none.
+    values_->tickChanged(order);
     return true;
-}
-
-void TEVSensorWindowController::showWaitingValues()
-{
-    if (waitingCount_ == 0 || editing_)
-        return;
-    QList<qsizetype> cells;
-    for (qsizetype i = 0; i < waiting_.size(); ++i)
-        if (waiting_.at(i) && i < signedValues_.size() && i < shownValues_.size() && signedValues_.at(i) != shownValues_.at(i))
-            cells.append(i);
-    waiting_.fill(false);
-    waitingCount_ = 0;
-    if (sensorText_ && editable_ && sensorText_->document() == editable_.data() && shownValueAt_.size() == signedValues_.size())
-        applyEdits(std::move(cells), shownGrid_);
 }
 
 QRect TEVSensorWindowController::cellArea(qsizetype i, const Grid& grid) const
@@ -1123,8 +1105,9 @@ void TEVSensorWindowController::applyEdits(QList<qsizetype> order, const Grid& g
     std::sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) { return shownValueAt_.at(a) > shownValueAt_.at(b); });
     if (order.isEmpty())
         return;
-    const QScopedValueRollback busy(editing_, true);
-    const qsizetype n = shownValues_.size();
+    const QStringList& signedValues = values_->signedValues();
+    QStringList& shownValues = values_->shownValues();
+    const qsizetype n = shownValues.size();
     shownFormats_.resize(n);
     const bool wasModified = editable_->isModified();
     // Only its places: a cursor kept meanwhile would be moved along by every edit.
@@ -1134,7 +1117,7 @@ void TEVSensorWindowController::applyEdits(QList<qsizetype> order, const Grid& g
     }();
     // The stretch of the text the edits span, for the view's one notice.
     const qsizetype spanFrom = shownValueAt_.at(order.last());
-    const qsizetype spanOld = shownValueAt_.at(order.first()) + shownValues_.at(order.first()).size() - spanFrom;
+    const qsizetype spanOld = shownValueAt_.at(order.first()) + shownValues.at(order.first()).size() - spanFrom;
     qsizetype spanNew = spanOld;
     {
         QTextCursor cursor(editable_.data());
@@ -1155,10 +1138,10 @@ void TEVSensorWindowController::applyEdits(QList<qsizetype> order, const Grid& g
                 format = cursor.charFormat();
             }
             cursor.setPosition(int(at));
-            cursor.setPosition(int(at + shownValues_.at(i).size()), QTextCursor::KeepAnchor);
-            cursor.insertText(signedValues_.at(i), format);
+            cursor.setPosition(int(at + shownValues.at(i).size()), QTextCursor::KeepAnchor);
+            cursor.insertText(signedValues.at(i), format);
             cursor.endEditBlock();
-            spanNew += signedValues_.at(i).size() - shownValues_.at(i).size();
+            spanNew += signedValues.at(i).size() - shownValues.at(i).size();
         }
     }
     {
@@ -1180,9 +1163,9 @@ void TEVSensorWindowController::applyEdits(QList<qsizetype> order, const Grid& g
     QList<qsizetype> grown(n, 0);
     bool moved = false;
     for (const qsizetype i : std::as_const(order)) {
-        grown[i] = signedValues_.at(i).size() - shownValues_.at(i).size();
+        grown[i] = signedValues.at(i).size() - shownValues.at(i).size();
         moved = moved || grown.at(i) != 0;
-        shownValues_[i] = signedValues_.at(i);
+        shownValues[i] = signedValues.at(i);
     }
     if (moved) {
         QList<qsizetype> byPlace(n);

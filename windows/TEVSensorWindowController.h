@@ -20,6 +20,7 @@
 #include <optional>
 
 class QLabel;
+class SensorTextValues;
 class QTextDocument;
 class QTextEdit;
 class QWidget;
@@ -132,14 +133,12 @@ private:
     void showDocument();
     // Puts the current values into the shown text where only values changed; false when it must be built anew.
     bool editShownValues(const Grid& grid);
+    // Puts the signed values of `cells` where their shown ones stand.
     void applyEdits(QList<qsizetype> cells, const Grid& grid);
     // Where value `i` of the shown text stands in the view.
     QRect cellArea(qsizetype i, const Grid& grid) const;
-    // Puts the values that waited out of the view into the shown text.
-    void showWaitingValues();
-    QList<bool> waiting_; // by value: its signed value waits to be shown
-    qsizetype waitingCount_ = 0;
-    bool editing_ = false;
+    // What the last tick signed and what the text shows; every reader of the text asks it first.
+    std::unique_ptr<SensorTextValues> values_;
     // Everything the shown text is built from besides the values' texts.
     struct Frame {
         bool valid = false;
@@ -227,10 +226,8 @@ private:
     QFont layoutFont_; // the base font as laid out: smaller where the screen display would not fit its screen
     // What the last tick showed, so that an unchanged tick draws nothing.
     Frame signedFrame_;
-    QStringList signedValues_;
     // What the standard window's text was built from besides the values, and where each value stands in it.
     Frame shownFrame_;
-    QStringList shownValues_;
     QList<qsizetype> shownValueAt_;
     QList<QTextCharFormat> shownFormats_; // each value's, once it was first edited (a built one is never empty)
     // Set where the standard window's grid of cells is laid out cell by cell (SensorGridLayout).

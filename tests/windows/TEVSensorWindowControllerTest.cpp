@@ -11,6 +11,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -31,6 +32,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <QtGui/private/qguiapplication_p.h>
 
 #include <gtest/gtest.h>
 
@@ -616,6 +621,59 @@ TEST_F(SensorWindowTest, ValuesOutOfTheViewWaitUntilTheyAreSeenOrRead)
     closed->showWindow();
     QApplication::processEvents();
     EXPECT_EQ(text->document()->toPlainText(), expected);
+}
+
+// A screen reader started after values began to wait out of the view reads the text without asking first: from
+// the next tick on it reads the last tick's values, also where that tick changed none of the ones that waited.
+// The document, asked for, is the same.
+TEST_F(SensorWindowTest, AScreenReaderStartedLateReadsTheLastTicksValues)
+{
+    const auto show = [](TEVSensorWindowController& window, int tick) {
+        window.removeAllValues();
+        for (int i = 0; i < 24; ++i)
+            window.addStringValue(QStringLiteral("%1.5 °C").arg(i == 0 ? tick : 30 + i + (tick > 0 ? 30 : 0)),
+                                  gauge(QStringLiteral("Sensor %1").arg(i)));
+        window.updateWindow();
+    };
+    QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_TRUE(bridge);
+    const auto stop = qScopeGuard([bridge] { bridge->setActive(false); });
+    using Read = std::function<QString(TEVSensorWindowController&, QTextEdit&)>;
+    const struct Row {
+        const char* what;
+        Read read;
+    } rows[] = {
+        {"a screen reader's accessible text", [bridge](TEVSensorWindowController&, QTextEdit& text) {
+             bridge->setActive(true);
+             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&text);
+             QAccessibleTextInterface* readable = accessible ? accessible->textInterface() : nullptr;
+             return readable ? readable->text(0, readable->characterCount()) : QString();
+         }},
+        {"the document", [](TEVSensorWindowController& window, QTextEdit&) { return window.document()->toPlainText(); }},
+    };
+    auto built = make(0, QString());
+    show(*built, 2);
+    const QString expected = built->document()->toPlainText();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto window = make(0, QString());
+        show(*window, 0);
+        window->showWindow();
+        window->sensorWindow()->resize(window->sensorWindow()->minimumSize());
+        QApplication::processEvents();
+        auto* text = window->sensorWindow()->findChild<QTextEdit*>(QStringLiteral("sensorText"));
+        ASSERT_TRUE(text);
+        // Every value but the first changes; most of them lie out of the view and wait.
+        show(*window, 1);
+        QApplication::processEvents();
+        ASSERT_NE(text->document()->toPlainText(), expected);
+        row.read(*window, *text);
+        // The next tick changes the first value only, which is in view.
+        show(*window, 2);
+        QApplication::processEvents();
+        EXPECT_EQ(row.read(*window, *text), expected);
+        bridge->setActive(false);
+    }
 }
 
 // A tick lays out again only the cells whose values changed, shaping only texts not shown before in their fonts,

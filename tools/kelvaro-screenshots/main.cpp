@@ -52,6 +52,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTabWidget>
 #include <QPixmap>
 #include <QTableView>
 #include <QRadialGradient>
@@ -275,6 +276,78 @@ std::shared_ptr<LCDModuleManager> demoLCDModuleManager()
     return std::make_shared<LCDModuleManager>(hardware);
 }
 
+// The curve labels of every temperature in a first start's first minute: alone and with the voltages and the
+// lights laid over, each in the first start's black and in colours a user gives, light ones among them.
+bool saveCurveLabels(AppController& controller, const QString& output)
+{
+    QList<HistoryOverlayWindowController*> windows;
+    for (const auto& window : controller.historyWindowControllers())
+        if (auto* history = dynamic_cast<HistoryOverlayWindowController*>(window.get()))
+            windows.append(history);
+    const auto find = [&](qint64 quantity) -> HistoryOverlayWindowController* {
+        for (HistoryOverlayWindowController* window : windows) {
+            const QStringList& ids = window->preferences()->sensorIdentifierList();
+            const auto gauge = ids.isEmpty() ? nullptr : controller.gaugeForUniversalSensorIdentifier(ids.first());
+            if (gauge && gauge->sensorQuantityType() == quantity)
+                return window;
+        }
+        return nullptr;
+    };
+    HistoryOverlayWindowController* temperatures = find(1);
+    HistoryOverlayWindowController* voltages = find(2);
+    HistoryOverlayWindowController* lights = find(8);
+    if (!temperatures || !voltages || !lights)
+        return true;
+    std::vector<std::pair<std::shared_ptr<TEVGauge>, std::shared_ptr<platform::Color>>> gauges;
+    for (HistoryOverlayWindowController* window : {temperatures, voltages, lights})
+        for (const QString& id : window->preferences()->sensorIdentifierList())
+            if (const auto gauge = controller.gaugeForUniversalSensorIdentifier(id))
+                gauges.emplace_back(gauge, gauge->presentationColor());
+    const float palette[][3] = {{0.80f, 0.16f, 0.12f}, {0.95f, 0.85f, 0.10f}, {0.10f, 0.45f, 0.80f}, {1.00f, 0.62f, 0.80f},
+                                {0.15f, 0.55f, 0.20f}, {0.60f, 0.90f, 0.50f}, {0.60f, 0.30f, 0.70f}, {0.85f, 0.50f, 0.05f},
+                                {0.20f, 0.60f, 0.60f}, {0.45f, 0.45f, 0.45f}};
+    const auto paint = [&](bool coloured) {
+        for (size_t i = 0; i < gauges.size(); ++i) {
+            const float* c = coloured ? palette[i % std::size(palette)] : nullptr;
+            gauges[i].first->setPresentationColor(
+                platform::Color::rgb(platform::Color::Space::DeviceRGB, c ? c[0] : 0, c ? c[1] : 0, c ? c[2] : 0));
+        }
+    };
+    const auto shot = [&](const QString& name) {
+        temperatures->openWindow();
+        temperatures->window()->resize(760, 420);
+        runFor(200);
+        temperatures->updateWindow();
+        runFor(200);
+        return save(temperatures->window()->grab().toImage(), output, name);
+    };
+    bool ok = true;
+    temperatures->activateLabelMode(true);
+    for (const bool coloured : {false, true}) {
+        paint(coloured);
+        ok &= shot(coloured ? QStringLiteral("History-labels-colour") : QStringLiteral("History-labels"));
+    }
+    temperatures->preferences()->overlayReferences() =
+        QStringList{voltages->preferences()->overlayIdentifier(), lights->preferences()->overlayIdentifier()};
+    voltages->openWindow();
+    lights->openWindow();
+    temperatures->updateOverlayConfiguration();
+    ok &= voltages->isInOverlayMode() && lights->isInOverlayMode();
+    for (const bool coloured : {false, true}) {
+        paint(coloured);
+        ok &= shot(coloured ? QStringLiteral("History-labels-overlays-colour") : QStringLiteral("History-labels-overlays"));
+    }
+    // As they were for the pictures that follow.
+    temperatures->preferences()->overlayReferences().clear();
+    temperatures->updateOverlayConfiguration();
+    temperatures->activateLabelMode(false);
+    for (HistoryOverlayWindowController* window : {temperatures, voltages, lights})
+        window->closeWindow();
+    for (const auto& [gauge, color] : gauges)
+        gauge->setPresentationColor(color);
+    return ok;
+}
+
 // The history windows the first launch made, one per quantity type: short- and long-term, and with an
 // overlay of another kind.
 bool saveHistoryWindows(AppController& controller, const QString& output)
@@ -429,6 +502,9 @@ int main(int argc, char** argv)
         std::fputs("kelvaro-screenshots: the computer did not become ready\n", stderr);
         return 1;
     }
+    // A minute of short-term history, as a first start has it, for the curve labels.
+    simulate(60, 1.0);
+    const bool labelsShot = saveCurveLabels(*controller, output);
     // A full short-term history: 380 samples at the update interval, in simulated time.
     simulate(double(controller->monitorPreferences()->sensorUpdateInterval()) * 385, 1.0);
     runFor(seconds * 200);
@@ -536,8 +612,15 @@ int main(int argc, char** argv)
         if (auto* system = dynamic_cast<SystemInfoDisplay*>(window)) {
             system->openManagementSheet();
             runFor(300);
-            if (QWidget* sheet = system->smSheetController() ? system->smSheetController()->window() : nullptr)
+            if (QWidget* sheet = system->smSheetController() ? system->smSheetController()->window() : nullptr) {
                 ok &= save(sheet->grab().toImage(), output, QStringLiteral("SMBIOS"));
+                // The widest tab, every column of it in reach.
+                if (auto* tabs = sheet->findChild<QTabWidget*>(QStringLiteral("groupTabs"))) {
+                    tabs->setCurrentIndex(1);
+                    runFor(200);
+                    ok &= save(sheet->grab().toImage(), output, QStringLiteral("SMBIOS-processors"));
+                }
+            }
             system->closeSMBIOSSheet();
         }
         factory->closeWindowForMonitoringClient(controller->localClient());
@@ -627,7 +710,7 @@ int main(int argc, char** argv)
     }
     preferences->window()->hide();
 
-    ok &= saveHistoryWindows(*controller, output);
+    ok &= saveHistoryWindows(*controller, output) && labelsShot;
 
     // The menus go before the controller they ask.
     platform::ApplicationMenuBar::setMaker({});

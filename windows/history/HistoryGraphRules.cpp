@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <span>
 
 namespace HistoryGraphRules {
 
@@ -115,212 +114,261 @@ QRectF visibleRectForDrawingObjectRect(const QSizeF& size, const QPointF& p, dou
     return rect;
 }
 
+QRectF curveLabelRect(const QSizeF& size, const QPointF& anchor, const QRectF& target)
+{
+    constexpr double d = 1;
+    if (target.right() - anchor.x() >= size.width() + d)
+        return visibleRectForDrawingObjectRect(size, anchor, d, target);
+    // Left of the point: below, else above, else as the rule would have it.
+    for (const QPointF origin : {QPointF(anchor.x() - d - size.width(), anchor.y() - d - size.height()),
+                                 QPointF(anchor.x() - d - size.width(), anchor.y() + d)}) {
+        const QRectF rect(origin, size);
+        if (target.contains(rect))
+            return rect;
+    }
+    return visibleRectForDrawingObjectRect(size, anchor, d, target);
+}
+
 namespace {
 
 // Space between two labels, and between a label and the read-out.
 constexpr double kLabelGap = 1;
+// Between the curves' first points and the nearest column: the leader lines fan out there.
+constexpr double kGutter = 16;
+// Between two columns of labels.
+constexpr double kColumnGap = 4;
+// Between a leader line and a label it passes.
+constexpr double kLineClearance = 2;
+// A further column is worth it only where it brings the farthest label this much nearer its level.
+constexpr double kWorthAColumn = 2;
 
-// The bottoms (y-up) of boxes of `heights` that want the bottoms `wanted`, stacked in this order within
-// [low, high] as near those as the order allows: the least squares of the moves, by pooling neighbours that
-// would cross. None when they do not fit; `cost` is the sum of the squared moves.
-std::optional<std::vector<double>> stackInOrder(std::span<const double> wanted, std::span<const double> heights,
-                                                double low, double high, double* cost)
+struct Banded {
+    std::vector<LabelPlace> places; // by member
+    double farthest = 0;
+};
+
+// `members` in the order of their levels, in `columns` columns side by side beside their first points, away from
+// them to the left or right: the layout whose farthest label is nearest its level, clear of `keepClear`.
+// Nothing when the columns do not fit the graph (`wide` set) or the labels do not fit the columns.
+std::optional<Banded> columnLayout(const std::vector<size_t>& members, const std::vector<LabelWant>& wanted, size_t columns,
+                                   bool leftwards, const QRectF& target, const QRectF& keepClear, bool* wide)
 {
-    const size_t n = wanted.size();
-    *cost = 0;
-    if (n == 0)
-        return std::vector<double>{};
-    std::vector<double> offsets(n);
-    double total = 0;
-    for (size_t i = 0; i < n; ++i) {
-        offsets[i] = total;
-        total += heights[i] + (i + 1 < n ? kLabelGap : 0);
+    const size_t n = members.size();
+    const auto column = [columns](size_t k) { return k % columns; };
+    std::vector<double> widths(columns, 0);
+    // The first values nearest the columns: a line from one further away first runs along its level to there,
+    // so that the lines fan out from one place in the order of their levels.
+    double start = leftwards ? target.right() : target.left();
+    for (size_t k = 0; k < n; ++k) {
+        const LabelWant& want = wanted[members[k]];
+        widths[column(k)] = std::max(widths[column(k)], want.box.width());
+        start = leftwards ? std::min(start, want.anchor.x()) : std::max(start, want.anchor.x());
     }
-    if (total > high - low + 1e-9)
+    const double near = leftwards ? std::min(start - kGutter, target.right()) : std::max(start + kGutter, target.left());
+    // Each column's edge on the side of the curves; a label stands against it.
+    std::vector<double> edges(columns);
+    double edge = near;
+    for (size_t c = 0; c < columns; ++c) {
+        edges[c] = edge;
+        edge += (leftwards ? -1 : 1) * (widths[c] + kColumnGap);
+    }
+    const double far = edge - (leftwards ? -1 : 1) * kColumnGap;
+    if (leftwards ? far < target.left() - 1e-9 : far > target.right() + 1e-9) {
+        *wide = true;
         return std::nullopt;
-    // With each box's offset in the stack taken away the order becomes z0 <= z1 <= ...: pool adjacent
-    // violators, each block at the mean of its wants.
-    struct Block {
-        double sum;
-        size_t count;
-        double mean() const { return sum / double(count); }
+    }
+    std::vector<double> xs(n), heights(n), levels(n);
+    for (size_t k = 0; k < n; ++k) {
+        const LabelWant& want = wanted[members[k]];
+        xs[k] = leftwards ? edges[column(k)] - want.box.width() : edges[column(k)];
+        heights[k] = want.box.height();
+        levels[k] = want.anchor.y();
+    }
+    // How far apart two middles stand, j before k: a box's height in one column; across columns, as far as
+    // the line of the one further out passes the other.
+    const auto apart = [&](size_t j, size_t k) {
+        if (column(j) == column(k))
+            return (heights[j] + heights[k]) / 2 + kLabelGap;
+        return (column(j) < column(k) ? heights[j] : heights[k]) / 2 + kLineClearance;
     };
-    std::vector<Block> blocks;
-    for (size_t i = 0; i < n; ++i) {
-        blocks.push_back({wanted[i] - offsets[i], 1});
-        while (blocks.size() > 1 && blocks[blocks.size() - 2].mean() > blocks.back().mean()) {
-            const Block last = blocks.back();
-            blocks.pop_back();
-            blocks.back().sum += last.sum;
-            blocks.back().count += last.count;
-        }
-    }
-    std::vector<double> bottoms;
-    bottoms.reserve(n);
-    size_t i = 0;
-    for (const Block& block : blocks) {
-        const double z = std::clamp(block.mean(), low, high - total);
-        for (size_t k = 0; k < block.count; ++k, ++i) {
-            bottoms.push_back(z + offsets[i]);
-            *cost += (bottoms.back() - wanted[i]) * (bottoms.back() - wanted[i]);
-        }
-    }
-    return bottoms;
-}
-
-// One column of boxes, sorted by their wanted middles, each at its x: their bottoms, below and above
-// `keepClear` where it lies across the column, at the split that moves them least.
-std::optional<std::vector<double>> stackColumn(const std::vector<QRectF>& boxes, const QRectF& target, const QRectF& keepClear)
-{
-    std::vector<double> wanted, heights;
-    double left = target.right(), right = target.left();
-    for (const QRectF& box : boxes) {
-        wanted.push_back(box.y());
-        heights.push_back(box.height());
-        left = std::min(left, box.x());
-        right = std::max(right, box.x() + box.width());
-    }
     const double bottom = target.y(), top = target.y() + target.height();
-    double cost = 0;
-    const bool across = !keepClear.isNull() && keepClear.x() < right + kLabelGap
-                        && keepClear.x() + keepClear.width() + kLabelGap > left && keepClear.y() < top
-                        && keepClear.y() + keepClear.height() > bottom;
-    if (!across)
-        return stackInOrder(wanted, heights, bottom, top, &cost);
-    const double belowTop = keepClear.y() - kLabelGap, aboveBottom = keepClear.y() + keepClear.height() + kLabelGap;
-    std::optional<std::vector<double>> best;
-    double bestCost = std::numeric_limits<double>::infinity();
-    const std::span<const double> wants(wanted), sizes(heights);
-    for (size_t split = 0; split <= boxes.size(); ++split) {
-        double below = 0, above = 0;
-        const auto low = stackInOrder(wants.first(split), sizes.first(split), bottom, belowTop, &below);
-        if (!low)
-            continue;
-        const auto high = stackInOrder(wants.subspan(split), sizes.subspan(split), aboveBottom, top, &above);
-        if (!high || below + above >= bestCost)
-            continue;
-        bestCost = below + above;
-        best = *low;
-        best->insert(best->end(), high->begin(), high->end());
+    // The middle nearest `y` from which label k is clear of the read-out, going up or down.
+    const auto clear = [&](size_t k, double y, bool up) {
+        const QRectF box(xs[k], y - heights[k] / 2, wanted[members[k]].box.width(), heights[k]);
+        if (keepClear.isNull() || !box.intersects(keepClear.adjusted(-kLabelGap, -kLabelGap, kLabelGap, kLabelGap)))
+            return y;
+        return up ? keepClear.y() + keepClear.height() + kLabelGap + heights[k] / 2 : keepClear.y() - kLabelGap - heights[k] / 2;
+    };
+    const auto low = [&](size_t k, double d) { return std::max(levels[k] - d, bottom + heights[k] / 2); };
+    const auto high = [&](size_t k, double d) { return std::min(levels[k] + d, top - heights[k] / 2); };
+    // Each as low as it may stand with none further than `d` from its level: whether they all fit.
+    std::vector<double> ys(n);
+    const auto fits = [&](double d) {
+        for (size_t k = 0; k < n; ++k) {
+            double y = low(k, d);
+            for (size_t j = 0; j < k; ++j)
+                y = std::max(y, ys[j] + apart(j, k));
+            ys[k] = clear(k, y, true);
+            if (ys[k] > high(k, d) + 1e-9)
+                return false;
+        }
+        return true;
+    };
+    double most = target.height(), least = 0;
+    if (!fits(most))
+        return std::nullopt;
+    for (int step = 0; step < 24 && most - least > 0.05; ++step) {
+        const double d = (least + most) / 2;
+        (fits(d) ? most : least) = d;
     }
-    return best;
+    // Within that distance, each as near its level as the others leave room: the highest each may take with
+    // the ones above it fitting, then from the bottom up.
+    std::vector<double> highest(n);
+    for (size_t k = n; k-- > 0;) {
+        double y = high(k, most);
+        for (size_t j = k + 1; j < n; ++j)
+            y = std::min(y, highest[j] - apart(k, j));
+        highest[k] = clear(k, y, false);
+    }
+    Banded layout;
+    layout.places.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        double lowest = low(k, most);
+        for (size_t j = 0; j < k; ++j)
+            lowest = std::max(lowest, ys[j] + apart(j, k));
+        double y = std::clamp(levels[k], std::min(lowest, highest[k]), highest[k]);
+        if (clear(k, y, true) != y) {
+            const double up = clear(k, y, true), down = clear(k, y, false);
+            const bool upFits = up <= highest[k] + 1e-9, downFits = down >= lowest - 1e-9;
+            y = upFits && (!downFits || up - levels[k] < levels[k] - down) ? up : downFits ? down : highest[k];
+        }
+        ys[k] = y;
+        layout.places[k].box = QRectF(QPointF(xs[k], y - heights[k] / 2), wanted[members[k]].box.size());
+        layout.farthest = std::max(layout.farthest, std::abs(y - levels[k]));
+    }
+    // A label of a further column stands as near the curves as the labels of the nearer ones at its height let
+    // it: its line passes between them, clear of every label.
+    for (size_t c = 1; c < columns; ++c) {
+        for (size_t k = c; k < n; k += columns) {
+            QRectF& box = layout.places[k].box;
+            double edge = edges[0];
+            for (size_t j = 0; j < n; ++j) {
+                const QRectF& other = layout.places[j].box;
+                if (column(j) >= c || std::abs(ys[j] - ys[k]) >= (heights[j] + heights[k]) / 2 + kLabelGap)
+                    continue;
+                edge = leftwards ? std::min(edge, other.left() - kColumnGap) : std::max(edge, other.right() + kColumnGap);
+            }
+            const QRectF nearer = box.translated((leftwards ? edge - box.width() : edge) - box.x(), 0);
+            if (keepClear.isNull() || !nearer.intersects(keepClear.adjusted(-kLabelGap, -kLabelGap, kLabelGap, kLabelGap)))
+                box = nearer;
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
+        LabelPlace& place = layout.places[k];
+        const double edgeAt = leftwards ? place.box.right() : place.box.left();
+        const QPointF anchor = wanted[members[k]].anchor;
+        place.leader = {anchor};
+        if (std::abs(anchor.x() - start) > 1e-6)
+            place.leader.push_back(QPointF(start, anchor.y()));
+        place.leader.push_back(QPointF(edges[0], ys[k]));
+        if (std::abs(edgeAt - edges[0]) > 1e-6)
+            place.leader.push_back(QPointF(edgeAt, ys[k]));
+    }
+    return layout;
 }
 
-// Lays out one group of labels in each other's way into `placed`: in as few columns as lose no label, each
-// column stacked at the labels' levels, clear of the read-out where it has room, and each label of a further
-// column beside those of the columns before at its height. What counts as lost is a label with no room
-// inside the graph (left out) or one under the read-out.
-void placeGroup(std::vector<size_t> members, const std::vector<QRectF>& wanted, const QRectF& target,
-                const QRectF& keepClear, std::vector<QRectF>& placed)
+// Lays out one group of labels in each other's way into `placed`.
+void placeGroup(std::vector<size_t> members, const std::vector<LabelWant>& wanted, const QRectF& target,
+                const QRectF& keepClear, std::vector<LabelPlace>& placed)
 {
-    const auto middle = [&](size_t i) { return wanted[i].y() + wanted[i].height() / 2; };
-    std::stable_sort(members.begin(), members.end(), [&](size_t a, size_t b) { return middle(a) < middle(b); });
+    // Where none is in another's way nor over the read-out, each stays where it wanted.
+    bool apart = true;
+    for (size_t a = 0; a < members.size() && apart; ++a) {
+        const QRectF& box = wanted[members[a]].box;
+        apart = keepClear.isNull() || !box.intersects(keepClear);
+        for (size_t b = a + 1; b < members.size() && apart; ++b)
+            apart = !box.adjusted(-kLabelGap, -kLabelGap, kLabelGap, kLabelGap).intersects(wanted[members[b]].box);
+    }
+    if (apart) {
+        for (const size_t i : members)
+            placed[i] = {wanted[i].box, {}};
+        return;
+    }
+    // No more than the graph's height holds at the closest the columns stand, the last curves' labels left out.
+    double lowest = target.height();
+    for (const size_t i : members)
+        lowest = std::min(lowest, wanted[i].box.height());
+    const auto most = size_t(std::max(0.0, (target.height() - lowest) / (lowest / 2 + kLineClearance))) + 1;
+    std::sort(members.begin(), members.end());
+    for (size_t k = most; k < members.size(); ++k)
+        placed[members[k]] = {};
+    members.resize(std::min(members.size(), most));
+    std::stable_sort(members.begin(), members.end(),
+                     [&](size_t a, size_t b) { return wanted[a].anchor.y() < wanted[b].anchor.y(); });
     double left = target.right(), right = target.left();
     for (const size_t i : members) {
-        left = std::min(left, wanted[i].x());
-        right = std::max(right, wanted[i].x() + wanted[i].width());
+        left = std::min(left, wanted[i].box.left());
+        right = std::max(right, wanted[i].box.right());
     }
-    // Further columns away from the nearer edge of the graph.
+    // The columns go away from the nearer edge of the graph.
     const bool leftwards = (left + right) / 2 >= target.center().x();
-    struct Layout {
-        std::vector<QRectF> boxes;
-        size_t lost = 0;
-    };
-    // No more columns than the narrowest label leaves room for side by side.
-    double narrowest = target.width();
-    for (const size_t i : members)
-        narrowest = std::min(narrowest, wanted[i].width());
-    const size_t most = std::clamp<size_t>(size_t((target.width() + kLabelGap) / (narrowest + kLabelGap)), 1, members.size());
-    std::optional<Layout> best;
-    size_t worse = 0;
-    for (size_t columns = 1; columns <= most; ++columns) {
-        Layout layout{std::vector<QRectF>(members.size()), 0};
-        for (size_t column = 0; column < columns; ++column) {
-            std::vector<size_t> ks;
-            for (size_t k = column; k < members.size(); k += columns)
-                ks.push_back(k);
-            std::vector<QRectF> stack;
-            std::optional<std::vector<double>> bottoms;
-            // A column higher than the graph lets go of its last curves' labels until the graph holds it.
-            const auto height = [&] {
-                double total = -kLabelGap;
-                for (const size_t k : ks)
-                    total += wanted[members[k]].height() + kLabelGap;
-                return total;
-            };
-            while (ks.size() > 1 && height() > target.height()) {
-                ks.erase(std::max_element(ks.begin(), ks.end(), [&](size_t a, size_t b) { return members[a] < members[b]; }));
-                ++layout.lost;
-            }
-            for (const size_t k : ks)
-                stack.push_back(wanted[members[k]]);
-            bottoms = stackColumn(stack, target, keepClear);
-            if (!bottoms)
-                bottoms = stackColumn(stack, target, QRectF());
-            if (!bottoms) {
-                layout.lost += ks.size();
-                continue;
-            }
-            for (size_t j = 0; j < ks.size(); ++j) {
-                const size_t k = ks[j];
-                QRectF box = stack[j];
-                box.moveTop((*bottoms)[j]);
-                // Sideways past the labels of the columns before that stand at its height.
-                for (bool moved = true; moved && column > 0;) {
-                    moved = false;
-                    for (size_t other = 0; other < members.size(); ++other) {
-                        const QRectF& o = layout.boxes[other];
-                        if (other % columns >= column || o.isNull()
-                            || !box.intersects(o.adjusted(-kLabelGap, -kLabelGap, kLabelGap, kLabelGap)))
-                            continue;
-                        box.moveLeft(leftwards ? o.left() - kLabelGap - box.width() : o.right() + kLabelGap);
-                        moved = true;
-                    }
+    while (!members.empty()) {
+        std::optional<Banded> best;
+        for (const QRectF& avoid : {keepClear, QRectF()}) {
+            for (const bool towards : {leftwards, !leftwards}) {
+                for (size_t columns = 1; columns <= members.size(); ++columns) {
+                    bool wide = false;
+                    auto layout = columnLayout(members, wanted, columns, towards, target, avoid, &wide);
+                    if (wide)
+                        break;
+                    if (layout && (!best || layout->farthest < best->farthest - kWorthAColumn))
+                        best = std::move(layout);
                 }
-                if (box.left() < target.left() - 1e-9 || box.right() > target.right() + 1e-9) {
-                    ++layout.lost;
-                    continue;
-                }
-                layout.lost += !keepClear.isNull() && box.intersects(keepClear);
-                layout.boxes[k] = box;
+                if (best)
+                    break;
             }
+            if (best || keepClear.isNull())
+                break;
         }
-        // More columns lose more once they stop losing fewer.
-        worse = best && layout.lost >= best->lost ? worse + 1 : 0;
-        if (!best || layout.lost < best->lost)
-            best = std::move(layout);
-        if (best->lost == 0 || worse >= 2)
-            break;
+        if (best) {
+            for (size_t k = 0; k < members.size(); ++k)
+                placed[members[k]] = best->places[k];
+            return;
+        }
+        // No room for them all: the last curve's label goes.
+        const auto last = std::max_element(members.begin(), members.end());
+        placed[*last] = {};
+        members.erase(last);
     }
-    for (size_t k = 0; k < members.size(); ++k)
-        placed[members[k]] = best ? best->boxes[k] : QRectF();
 }
 
 } // namespace
 
-std::vector<QRectF> placeLabels(const std::vector<QRectF>& wanted, const QRectF& target, const QRectF& keepClear)
+std::vector<LabelPlace> placeLabels(const std::vector<LabelWant>& wanted, const QRectF& target, const QRectF& keepClear)
 {
-    std::vector<QRectF> boxes(wanted.size());
+    std::vector<LabelPlace> places(wanted.size());
+    std::vector<LabelWant> inside = wanted;
     std::vector<size_t> candidates;
     for (size_t i = 0; i < wanted.size(); ++i) {
-        const QRectF& box = wanted[i];
-        if (box.isEmpty() || box.width() > target.width() || box.height() > target.height())
+        const QRectF& box = wanted[i].box;
+        if (box.isEmpty() || box.width() > target.width() || box.height() > target.height()) {
+            inside[i].box = QRectF();
             continue;
+        }
         // Sideways into the graph where a label would stick out; the height is the layout's to find.
-        boxes[i] = box.translated(std::clamp(box.x(), target.left(), target.right() - box.width()) - box.x(), 0);
+        inside[i].box = box.translated(std::clamp(box.x(), target.left(), target.right() - box.width()) - box.x(), 0);
         candidates.push_back(i);
     }
-    const std::vector<QRectF> inside = boxes;
-    // Groups of labels that overlap sideways; a group whose columns reach into another's joins it.
+    // Groups of labels that overlap sideways; a group whose labels reach into another's joins it.
     std::vector<size_t> groupOf(wanted.size(), 0);
-    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) { return inside[a].x() < inside[b].x(); });
+    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) { return inside[a].box.x() < inside[b].box.x(); });
     size_t groups = 0;
     double reach = -std::numeric_limits<double>::infinity();
     for (const size_t i : candidates) {
-        if (inside[i].x() >= reach + kLabelGap)
+        if (inside[i].box.x() >= reach + kLabelGap)
             ++groups;
         groupOf[i] = groups - 1;
-        reach = std::max(reach, inside[i].right());
+        reach = std::max(reach, inside[i].box.right());
     }
     for (;;) {
         for (size_t g = 0; g < groups; ++g) {
@@ -329,13 +377,13 @@ std::vector<QRectF> placeLabels(const std::vector<QRectF>& wanted, const QRectF&
                 if (groupOf[i] == g)
                     members.push_back(i);
             if (!members.empty())
-                placeGroup(members, inside, target, keepClear, boxes);
+                placeGroup(members, inside, target, keepClear, places);
         }
         const auto overlap = [&]() -> std::optional<std::pair<size_t, size_t>> {
             for (const size_t a : candidates)
                 for (const size_t b : candidates)
-                    if (groupOf[a] < groupOf[b] && !boxes[a].isNull() && !boxes[b].isNull()
-                        && boxes[a].adjusted(-kLabelGap / 2, -kLabelGap / 2, kLabelGap / 2, kLabelGap / 2).intersects(boxes[b]))
+                    if (groupOf[a] < groupOf[b] && !places[a].box.isNull() && !places[b].box.isNull()
+                        && places[a].box.adjusted(-kLabelGap / 2, -kLabelGap / 2, kLabelGap / 2, kLabelGap / 2).intersects(places[b].box))
                         return std::pair(groupOf[a], groupOf[b]);
             return std::nullopt;
         }();
@@ -345,7 +393,7 @@ std::vector<QRectF> placeLabels(const std::vector<QRectF>& wanted, const QRectF&
             if (groupOf[i] == overlap->second)
                 groupOf[i] = overlap->first;
     }
-    return boxes;
+    return places;
 }
 
 QStringList distinctLabelTexts(const std::vector<CurveNames>& curves)

@@ -64,13 +64,30 @@ QRect extremesPanelFrame(const QRect& windowFrame, int panelWidth, const QRect& 
 // away; the first that lies wholly inside `target`, else the last.
 QRectF visibleRectForDrawingObjectRect(const QSizeF& size, const QPointF& point, double offset, const QRectF& target);
 
-// Lays out the curve labels of a graph and its overlays as one set. Each box keeps its x and size and goes
-// as near its `wanted` y as it can: labels in each other's way stand in a column centred on their levels,
-// each moved no further than it must, within `target` and clear of `keepClear` (the ruler's read-out; null:
-// none). Where one column cannot hold them, they take turns in more, each label of a further column beside
-// those before it at its height, away from the nearer edge; as few columns as lose no label. Only where
-// nothing else holds them does a label lie under the read-out; a label with no room left is null.
-std::vector<QRectF> placeLabels(const std::vector<QRectF>& wanted, const QRectF& target, const QRectF& keepClear);
+// Where a curve's label goes alone, by the curve's first point `anchor` (y-up): as the floating rectangle
+// with offset 1, but left of the point first where the curve from there to the graph's right edge is shorter
+// than the label, so that a short history's newest readings stay in view.
+QRectF curveLabelRect(const QSizeF& size, const QPointF& anchor, const QRectF& target);
+
+// Lays out the curve labels of a graph and its overlays as one set, from the box where each would go alone
+// and its curve's first point. Labels whose boxes are in no one's way, nor over `keepClear` (the ruler's
+// read-out; null: none), stay there. The others of a group in each other's way stand in columns beside their
+// curves' first points, each label centred as near its curve's level as the layout allows: of the layouts
+// in one to more columns that lose no label, the one whose farthest label is nearest its level (a further
+// column only where it brings that label nearer). Each of those labels gets its own leader line: from its
+// curve's first point across a gutter, in the order of the levels so that no two cross, then straight along
+// its middle through the gaps of the nearer columns, so that no line runs under another label. Only where
+// nothing else holds them does a label lie under the read-out; a label with no room left is null, from the
+// last curves first.
+struct LabelWant {
+    QRectF box;
+    QPointF anchor;
+};
+struct LabelPlace {
+    QRectF box;
+    std::vector<QPointF> leader; // from the anchor to the box's edge; empty where the label stands where it wanted
+};
+std::vector<LabelPlace> placeLabels(const std::vector<LabelWant>& wanted, const QRectF& target, const QRectF& keepClear);
 
 // The texts of the curve labels, one per curve of (short name, name, computer): the short name, but where
 // curves share one, their names; where those are shared too, with the computer's name; and where even

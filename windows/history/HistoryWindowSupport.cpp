@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <cmath>
+
 namespace historywindows {
 
 QString localized(const QString& key)
@@ -53,6 +55,15 @@ std::shared_ptr<platform::Color> fromQColor(const QColor& color)
         return nullptr;
     const QColor rgb = color.toRgb();
     return platform::Color::rgb(platform::Color::Space::DeviceRGB, rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF());
+}
+
+QColor textColorOn(const QColor& fill)
+{
+    const auto linear = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+    const QColor rgb = fill.toRgb();
+    const float luminance = 0.2126f * linear(rgb.redF()) + 0.7152f * linear(rgb.greenF()) + 0.0722f * linear(rgb.blueF());
+    // Where black and white read equally well: (L + 0.05) / 0.05 = 1.05 / (L + 0.05).
+    return luminance > 0.179f ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 } // namespace historywindows

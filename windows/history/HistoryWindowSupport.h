@@ -21,6 +21,8 @@ QFont smallSystemFont();
 QColor gridColor(const QPalette& palette);
 // `fallback` for null.
 QColor toQColor(const std::shared_ptr<platform::Color>& color, const QColor& fallback = QColor());
+// Black on a light fill (yellow, pink, light green), white on a dark one: by the fill's relative luminance.
+QColor textColorOn(const QColor& fill);
 // Device RGB; null for an invalid colour.
 std::shared_ptr<platform::Color> fromQColor(const QColor& color);
 

@@ -418,17 +418,18 @@ std::vector<TEVHistoryGraph::CurveLabel> TEVHistoryGraph::curveLabels() const
     const QRectF b = graphBounds();
     const QStringList texts = rules::distinctLabelTexts(names);
     const QFontMetricsF metrics(curveLabelFont(font()));
-    std::vector<QRectF> wanted;
+    std::vector<rules::LabelWant> wanted;
     for (size_t i = 0; i < labels.size(); ++i) {
         const QSizeF size(metrics.horizontalAdvance(texts[qsizetype(i)]) + 6, metrics.height() + 4);
-        wanted.push_back(rules::visibleRectForDrawingObjectRect(size, labels[i].anchor, 1, b));
+        wanted.push_back({rules::curveLabelRect(size, labels[i].anchor, b), labels[i].anchor});
     }
     const QRectF readout = rulerMode_ && canScale(b) ? rulerReadoutRect() : QRectF();
-    const std::vector<QRectF> boxes = rules::placeLabels(wanted, b, readout);
+    const std::vector<rules::LabelPlace> places = rules::placeLabels(wanted, b, readout);
     for (size_t i = 0; i < labels.size(); ++i) {
         labels[i].text = texts[qsizetype(i)];
-        labels[i].box = boxes[i];
-        labels[i].moved = std::abs(boxes[i].x() - wanted[i].x()) > 0.5 || std::abs(boxes[i].y() - wanted[i].y()) > 0.5;
+        labels[i].box = places[i].box;
+        labels[i].leader = places[i].leader;
+        labels[i].moved = !places[i].leader.empty();
     }
     std::erase_if(labels, [](const CurveLabel& label) { return label.box.isNull(); });
     return labels;
@@ -441,18 +442,16 @@ void TEVHistoryGraph::paintLabelLayer(QPainter& painter) const
     painter.translate(0, height());
     painter.scale(1, -1);
     const std::vector<CurveLabel> labels = curveLabels();
-    // A moved label's line first: its end lies under the label.
+    // The leader lines first: each ends at its label's edge.
     painter.setRenderHint(QPainter::Antialiasing);
     for (const CurveLabel& label : labels) {
         const auto gauge = label.graph->curves_[label.curve].specifier.associatedGauge();
-        if (!label.moved || !gauge)
+        if (label.leader.size() < 2 || !gauge)
             continue;
-        const QPointF end(label.anchor.x() <= label.box.center().x() ? label.box.left() : label.box.right(),
-                          label.box.center().y());
         QPen pen(historywindows::toQColor(gauge->presentationColor(), Qt::gray), 1);
         pen.setCosmetic(true);
         painter.setPen(pen);
-        painter.drawLine(label.anchor, end);
+        painter.drawPolyline(label.leader.data(), int(label.leader.size()));
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const CurveLabel& label : labels)
@@ -526,8 +525,8 @@ void TEVHistoryGraph::drawCurveLabel(QPainter& painter, const HistoryCurve& curv
     const QRectF& box = label.box;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = historywindows::toQColor(gauge->presentationColor(), Qt::gray);
-    fill.setAlphaF(0.66f);
+    // Opaque, so that no curve runs through the text, which is dark on a light colour and light on a dark one.
+    const QColor fill = historywindows::toQColor(gauge->presentationColor(), Qt::gray);
     // Through the middles of the edges, each corner the two control points of its curve.
     const float hw = float(box.width() / 2), hh = float(box.height() / 2);
     const QPointF c(box.x() + hw, box.y() + hh);
@@ -542,8 +541,7 @@ void TEVHistoryGraph::drawCurveLabel(QPainter& painter, const HistoryCurve& curv
     painter.setBrush(fill);
     painter.drawPath(path);
     painter.restore();
-    drawTextAt(painter, text, box.topLeft() + QPointF(3, 1), font, palette().color(QPalette::Text));
-    drawTextAt(painter, text, box.topLeft() + QPointF(4, 2), font, palette().color(QPalette::Base));
+    drawTextAt(painter, text, box.topLeft() + QPointF(3, 2), font, historywindows::textColorOn(fill));
 }
 
 void TEVHistoryGraph::mouseAt(const QPointF& position, bool dragged)

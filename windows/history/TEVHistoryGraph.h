@@ -74,15 +74,17 @@ public:
     // Where the ruler read-out goes (y-up), for tests.
     QRectF rulerReadoutRect() const;
     // The curve labels as they are drawn, of this graph and the overlays laid on it as one set: each by its
-    // curve's first value (`anchor`, y-up) or moved from there as little as keeps it off the others and the
-    // ruler's read-out (`moved`: then a thin line joins them); none over another. A curve whose label finds no
-    // room has none. Empty without labels or nothing to scale by, and for a graph laid on another.
+    // curve's first value (`anchor`, y-up), or where labels are in each other's way or the ruler's read-out's,
+    // in columns beside the first values as near their levels as they can stand, each joined to its value by its
+    // own leader line (`leader`, from the anchor; `moved`). None over another. A curve whose label finds no room
+    // has none. Empty without labels or nothing to scale by, and for a graph laid on another.
     struct CurveLabel {
         const TEVHistoryGraph* graph = nullptr;
         size_t curve = 0;
         QString text;
         QRectF box;
         QPointF anchor;
+        std::vector<QPointF> leader;
         bool moved = false;
     };
     std::vector<CurveLabel> curveLabels() const;

@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString localized(const char* key)
@@ -135,9 +137,9 @@ void fillSections(QTableWidget* table, const QList<std::pair<QString, const std:
     table->resizeColumnToContents(0);
 }
 
-// Room for each column's whole contents: the table asks for as much width as its columns take, as far as
-// the screen has room; where it has not, the last column keeps its own width and the table scrolls to it.
-void fitColumns(QTableWidget* table, int room)
+// Each column as wide as its whole contents; the width they take together, the table's frame and a
+// vertical scroll bar with them.
+int fitColumns(QTableWidget* table)
 {
     QHeaderView* header = table->horizontalHeader();
     header->setStretchLastSection(false);
@@ -145,9 +147,11 @@ void fitColumns(QTableWidget* table, int room)
     int total = 2 * table->frameWidth() + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
     for (int c = 0; c < table->columnCount(); ++c)
         total += table->columnWidth(c);
-    header->setStretchLastSection(total <= room);
-    table->setMinimumWidth(std::min(total, room));
+    return total;
 }
+
+// What the sheet draws around a table: its margins and the tab's frame.
+constexpr int kSheetChrome = 48;
 
 enum Tab { System, Processors, Caches, Memory, Slots, Connectors, Devices, Jumpers, TabCount };
 
@@ -225,10 +229,20 @@ void SMBIOSSheetController::reloadTables()
     fillRows(tables_[Devices], devices_, kDeviceColumns);
     fillRows(tables_[Jumpers], jumpers_, kJumperColumns);
     const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    // Less what the sheet draws around its tables.
-    const int room = (screen ? screen->availableGeometry().width() : 1024) - 48;
+    // Less the window manager's frame around the sheet.
+    const int screenWidth = (screen ? screen->availableGeometry().width() : 1024) - 16;
+    // The sheet widens for its widest table as far as its screen has room; a table wider still scrolls to its
+    // last column, which keeps its own width. A table never asks for more than the sheet has: one wider than
+    // its tab would be cut off without a scroll bar.
+    QList<int> totals;
     for (QTableWidget* table : std::as_const(tables_))
-        fitColumns(table, room);
+        totals.append(fitColumns(table));
+    const int widest = none ? 0 : *std::max_element(totals.cbegin(), totals.cend());
+    const int width = std::max(window_->width(), std::min(widest + kSheetChrome, screenWidth));
+    if (width != window_->width())
+        window_->resize(width, window_->height());
+    for (qsizetype t = 0; t < tables_.size(); ++t)
+        tables_[t]->horizontalHeader()->setStretchLastSection(totals[t] + kSheetChrome <= width);
     if (processorSelection_ >= 0)
         tables_[Processors]->selectRow(processorSelection_);
     if (cacheSelection_ >= 0)

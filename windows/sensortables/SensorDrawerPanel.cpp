@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
 
 struct SensorDrawerPanel::Ui : ::Ui::SensorDrawer {};
@@ -78,6 +79,22 @@ void SensorDrawerPanel::closeEvent(QCloseEvent* event)
     if (const auto defaults = platform::UserDefaults::standard())
         defaults->setFloat(float(width()), kWidthDefaultsKey);
     QWidget::closeEvent(event);
+}
+
+bool SensorDrawerPanel::event(QEvent* event)
+{
+    // Escape closes the panel alone: a tool window shares its parent's shortcuts, and the preference window's
+    // Escape would close that window.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                close();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 bool SensorDrawerPanel::eventFilter(QObject* watched, QEvent* event)

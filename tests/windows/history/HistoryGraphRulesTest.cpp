@@ -2,6 +2,7 @@
 
 #include "windows/HistoryTimeScale.h"
 #include "windows/history/HistoryGraphRules.h"
+#include "windows/history/HistoryWindowSupport.h"
 
 #include <QSet>
 
@@ -107,101 +108,190 @@ TEST(HistoryGraphRules, FloatingRectangleTakesTheFirstCandidateInside)
     EXPECT_EQ(rules::visibleRectForDrawingObjectRect(QSizeF(600, 20), {10, 100}, 2, target), QRectF(-592, 102, 600, 20));
 }
 
-TEST(HistoryGraphRules, CurveLabelsNeverLieOverOneAnotherAndStayNearTheirCurves)
+namespace {
+
+// Whether segments ab and cd cross, where they do not start at one point.
+bool cross(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
+{
+    if (a == c || a == d || b == c || b == d)
+        return false;
+    const auto side = [](const QPointF& p, const QPointF& q, const QPointF& r) {
+        const double z = (q.x() - p.x()) * (r.y() - p.y()) - (q.y() - p.y()) * (r.x() - p.x());
+        return z > 1e-9 ? 1 : z < -1e-9 ? -1 : 0;
+    };
+    return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+// Whether segment ab runs through the inside of `box`.
+bool through(const QPointF& a, const QPointF& b, const QRectF& box)
+{
+    const QRectF inside = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    for (int step = 0; step <= 400; ++step)
+        if (inside.contains(a + (b - a) * (step / 400.0)))
+            return true;
+    return false;
+}
+
+// Labels of `size` at points (x, level), a level per curve.
+std::vector<rules::LabelWant> labelsAt(const std::vector<std::pair<QPointF, double>>& points, const QRectF& target)
+{
+    std::vector<rules::LabelWant> wanted;
+    for (const auto& [anchor, width] : points)
+        wanted.push_back({rules::curveLabelRect(QSizeF(width, 19), anchor, target), anchor});
+    return wanted;
+}
+
+} // namespace
+
+TEST(HistoryGraphRules, CurveLabelsStandByTheirLevelsEachWithALineNoOtherCrosses)
 {
     const QRectF target(0, 20, 500, 300); // y-up: 20 to 320
-    const QSizeF label(48, 19);
-    // Boxes where a lone label goes at each curve's first point.
-    const auto at = [&](const std::vector<QPointF>& anchors, const QRectF& in) {
-        std::vector<QRectF> wanted;
-        for (const QPointF& anchor : anchors)
-            wanted.push_back(rules::visibleRectForDrawingObjectRect(label, anchor, 1, in));
-        return wanted;
-    };
-    // The simulated portable at a first start: fourteen temperatures between 27 and 58 °C, on a scale of 0 to
-    // 64, all starting at the right edge of a graph 230 points high.
-    const QRectF portable(0, 20, 600, 230);
-    std::vector<QPointF> temperatures;
-    for (const double t : {58.0, 47.0, 44.0, 40.0, 39.0, 39.5, 35.0, 33.0, 31.0, 30.0, 29.5, 28.0, 27.5, 27.0})
-        temperatures.emplace_back(597, 20 + t / 64 * 230);
-    const std::vector<QPointF> stacked(14, QPointF(0, 160));
+    // The graph of Temperature a minute after a first start of the simulated portable, 760 by 420 points:
+    // the first value of each curve at the right edge, the labels' widths as its font gives them.
+    const QRectF portable(0, 20, 688, 305);
+    const std::vector<std::pair<QPointF, double>> temperatures = {
+        {{631.9, 160.4}, 50.4} /* SMART */,
+        {{631.9, 199.1}, 47.5} /* SMC A */,
+        {{631.9, 165.2}, 95.4} /* SMC BATTERY */,
+        {{631.9, 174.9}, 173.8} /* SMC BATTERY POSITION 2 */,
+        {{631.9, 170.1}, 173.8} /* SMC BATTERY POSITION 3 */,
+        {{631.9, 291.1}, 118.1} /* SMC CPU CORE 1 */,
+        {{631.9, 286.3}, 152.0} /* SMC CPU A PROXIMITY */,
+        {{631.9, 208.8}, 176.7} /* SMC SSD TEMPERATURE A */,
+        {{631.9, 194.3}, 176.7} /* SMC SSD TEMPERATURE B */,
+        {{631.9, 233.0}, 237.6} /* SMC BATTERY CHARGER PROXIMITY */,
+        {{631.9, 276.6}, 46.5} /* SMC P */,
+        {{631.9, 233.0}, 49.8} /* SMC M */,
+        {{631.9, 150.7}, 45.9} /* SMC L */,
+        {{631.9, 204.0}, 129.0} /* SMC BOTTOM SKIN */};
+    // With Voltage and Light laid over, each curve on its own graph's scale: the labels tell more curves apart.
+    const std::vector<std::pair<QPointF, double>> overlaid = {
+        {{631.7, 160.4}, 50.4} /* SMART */,
+        {{631.7, 199.1}, 123.2} /* SMC AMBIENT AIR */,
+        {{631.7, 165.2}, 95.4} /* SMC BATTERY */,
+        {{631.7, 174.9}, 173.8} /* SMC BATTERY POSITION 2 */,
+        {{631.7, 170.1}, 173.8} /* SMC BATTERY POSITION 3 */,
+        {{631.7, 291.1}, 118.1} /* SMC CPU CORE 1 */,
+        {{631.7, 286.3}, 152.0} /* SMC CPU A PROXIMITY */,
+        {{631.7, 208.8}, 176.7} /* SMC SSD TEMPERATURE A */,
+        {{631.7, 194.3}, 176.7} /* SMC SSD TEMPERATURE B */,
+        {{631.7, 233.0}, 237.6} /* SMC BATTERY CHARGER PROXIMITY */,
+        {{631.7, 276.6}, 365.2} /* SMC PLATFORM CONTROLLER HUB CHIP TEMPERATURE */,
+        {{631.7, 233.0}, 49.8} /* SMC M */,
+        {{631.7, 150.7}, 45.9} /* SMC L */,
+        {{631.7, 204.0}, 129.0} /* SMC BOTTOM SKIN */,
+        {{631.7, 297.2}, 152.7} /* SMC AMBIENT LIGHT 1 */,
+        {{631.7, 84.9}, 107.2} /* Battery 1 Cell 1 */,
+        {{631.7, 84.8}, 107.2} /* Battery 1 Cell 2 */,
+        {{631.7, 84.9}, 107.2} /* Battery 1 Cell 3 */,
+        {{631.7, 214.6}, 119.3} /* Battery 1 Voltage */,
+        {{631.7, 48.1}, 78.0} /* SMC CPU A */,
+        {{631.7, 293.3}, 48.6} /* SMC D */,
+        {{631.7, 232.6}, 198.9} /* SMC POWER SUPPLY/BATTERY */,
+        {{631.7, 20.0}, 46.6} /* SMC T */};
+    std::vector<std::pair<QPointF, double>> oneLevel(14, {QPointF(10, 160), 48});
     const QRectF readout(150, 150, 140, 16);
     struct Row {
         const char* what;
-        std::vector<QRectF> wanted;
+        std::vector<rules::LabelWant> wanted;
         QRectF target;
         QRectF readout;
-        bool readoutClear; // else there is no room but over it
-        int columns;       // side by side; 0: more than the graph holds, some left out
+        double farthest; // from a label's middle to its level at most; -1: each stays where it wanted
+        size_t placed;
     };
     const Row rows[] = {
-        {"apart", at({{10, 40}, {200, 200}, {400, 60}}, target), target, {}, true, 1},
-        {"fourteen from one level", at(stacked, target), target, {}, true, 1},
-        {"fourteen near the top", at(std::vector<QPointF>(14, QPointF(0, 318)), target), target, {}, true, 1},
-        {"two close", at({{100, 100}, {102, 104}}, target), target, {}, true, 1},
-        {"the portable's fourteen at the right edge", at(temperatures, portable), portable, {}, true, 2},
-        {"master's and overlays' labels on one level",
-         at({{30, 100}, {30, 100}, {30, 101}, {31, 99}, {30, 140}}, target), target, {}, true, 1},
-        {"the read-out in their way", at({{140, 150}, {141, 152}, {142, 149}, {400, 150}}, target), target, readout, true, 1},
-        {"a column beside where one cannot hold them", at(std::vector<QPointF>(30, QPointF(490, 100)), target), target, {},
-         true, 2},
-        {"over the read-out where nothing else holds them", at(std::vector<QPointF>(3, QPointF(0, 30)), QRectF(0, 20, 100, 60)),
-         QRectF(0, 20, 100, 60), QRectF(0, 30, 100, 40), false, 1},
-        {"more than the graph holds", at(std::vector<QPointF>(40, QPointF(0, 30)), QRectF(0, 20, 100, 60)),
-         QRectF(0, 20, 100, 60), {}, true, 0},
+        // In one column these stood up to 47 points from their levels.
+        {"the portable's fourteen temperatures", labelsAt(temperatures, portable), portable, {}, 17, 14},
+        {"with two graphs laid over", labelsAt(overlaid, portable), portable, {}, 31, 23},
+        {"apart", labelsAt({{{10, 40}, 48}, {{200, 200}, 48}, {{400, 60}, 48}}, target), target, {}, -1, 3},
+        // Two columns: thirteen steps of half a label and a line's clearance, centred on the level.
+        {"fourteen from one level", labelsAt(oneLevel, target), target, {}, 13 * (19.0 / 2 + 2) / 2, 14},
+        {"the read-out in their way", labelsAt({{{140, 150}, 48}, {{141, 152}, 48}, {{142, 149}, 48}, {{400, 150}, 48}}, target),
+         target, readout, 25, 4},
+        {"more than the graph holds", labelsAt(std::vector<std::pair<QPointF, double>>(40, {QPointF(10, 30), 48}), QRectF(0, 20, 100, 60)),
+         QRectF(0, 20, 100, 60), {}, 40, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::vector<QRectF> boxes = rules::placeLabels(row.wanted, row.target, row.readout);
-        ASSERT_EQ(boxes.size(), row.wanted.size());
-        const auto inTheWay = [&](const QRectF& box, size_t self) {
-            if (!row.target.contains(box) || (row.readoutClear && box.intersects(row.readout)))
-                return true;
-            for (size_t j = 0; j < boxes.size(); ++j)
-                if (j != self && !boxes[j].isNull() && box.intersects(boxes[j]))
-                    return true;
-            return false;
-        };
-        int placed = 0;
-        QSet<double> columns;
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            if (boxes[i].isNull())
+        const std::vector<rules::LabelPlace> places = rules::placeLabels(row.wanted, row.target, row.readout);
+        ASSERT_EQ(places.size(), row.wanted.size());
+        size_t placed = 0;
+        double farthest = 0;
+        std::vector<std::pair<QPointF, QPointF>> segments; // by label, its line's pieces
+        std::vector<size_t> owners;
+        for (size_t i = 0; i < places.size(); ++i) {
+            const rules::LabelPlace& place = places[i];
+            if (place.box.isNull())
                 continue;
             ++placed;
-            columns.insert(boxes[i].x() - row.wanted[i].x());
-            EXPECT_EQ(boxes[i].size(), label) << i;
-            EXPECT_FALSE(inTheWay(boxes[i], i)) << i << " lies out of the graph, over the read-out or over another";
-            // Moved only as far as it must: a step back towards its curve's level runs into something.
-            const double back = row.wanted[i].y() - boxes[i].y();
-            if (std::abs(back) > 0.5) {
-                EXPECT_TRUE(inTheWay(boxes[i].translated(0, std::copysign(1.5, back)), i)) << i << " moved further than it must";
-            } else if (row.columns == 1) {
-                EXPECT_EQ(boxes[i].x(), row.wanted[i].x()) << i << " moved sideways with room in its column";
+            EXPECT_EQ(place.box.size(), row.wanted[i].box.size()) << i;
+            EXPECT_TRUE(row.target.contains(place.box)) << i;
+            EXPECT_FALSE(!row.readout.isNull() && place.box.intersects(row.readout)) << i << " over the read-out";
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(!places[j].box.isNull() && place.box.intersects(places[j].box)) << i << " over " << j;
+            // Where it wanted, or with a line from its curve's first value to the middle of its near edge.
+            EXPECT_FALSE(row.farthest < 0 && !place.leader.empty()) << i << " moved with no one in its way";
+            if (place.leader.empty()) {
+                EXPECT_EQ(place.box, row.wanted[i].box) << i;
+                continue;
+            }
+            ASSERT_GE(place.leader.size(), 2u) << i;
+            EXPECT_EQ(place.leader.front(), row.wanted[i].anchor) << i;
+            const QPointF end = place.leader.back();
+            EXPECT_NEAR(end.y(), place.box.center().y(), 1e-6) << i;
+            EXPECT_TRUE(std::abs(end.x() - place.box.left()) < 1e-6 || std::abs(end.x() - place.box.right()) < 1e-6) << i;
+            farthest = std::max(farthest, std::abs(place.box.center().y() - row.wanted[i].anchor.y()));
+            for (size_t k = 1; k < place.leader.size(); ++k) {
+                segments.emplace_back(place.leader[k - 1], place.leader[k]);
+                owners.push_back(i);
             }
         }
-        if (row.columns == 0) {
-            EXPECT_LT(placed, int(boxes.size()));
-            EXPECT_GE(placed, 4) << "two columns of two at least";
-        } else {
-            EXPECT_EQ(placed, int(boxes.size()));
-            EXPECT_EQ(int(columns.size()), row.columns);
+        EXPECT_EQ(placed, row.placed);
+        for (size_t i = 0; i < placed; ++i)
+            EXPECT_FALSE(places[i].box.isNull()) << "the label of curve " << i << " left out before a later curve's";
+        if (row.farthest >= 0) {
+            EXPECT_LE(farthest, row.farthest + 0.5) << "a label further from its level than the layout needs";
+        }
+        for (size_t a = 0; a < segments.size(); ++a) {
+            for (size_t b = 0; b < a; ++b)
+                EXPECT_FALSE(owners[a] != owners[b] && cross(segments[a].first, segments[a].second, segments[b].first, segments[b].second))
+                    << "the lines of " << owners[a] << " and " << owners[b] << " cross";
+            for (size_t j = 0; j < places.size(); ++j)
+                EXPECT_FALSE(j != owners[a] && !places[j].box.isNull() && through(segments[a].first, segments[a].second, places[j].box))
+                    << "the line of " << owners[a] << " runs under " << j;
         }
     }
-    // Apart, each stays where it would go alone; fourteen from one level stand centred on it.
-    const auto apart = at({{10, 40}, {200, 200}, {400, 60}}, target);
-    EXPECT_EQ(rules::placeLabels(apart, target, {}), apart);
-    const auto column = rules::placeLabels(at(stacked, target), target, {});
-    double middles = 0;
-    for (const QRectF& box : column)
-        middles += box.center().y() / double(column.size());
-    EXPECT_NEAR(middles, at(stacked, target)[0].center().y(), 0.01);
-    // Further columns go away from the nearer edge: left of labels at the right edge.
-    for (const QRectF& box : rules::placeLabels(at(std::vector<QPointF>(30, QPointF(490, 100)), target), target, {}))
-        EXPECT_LE(box.right(), 490);
-    // The read-out splits the labels in its way, the nearer below, the others above.
-    const auto split = rules::placeLabels(at({{140, 150}, {141, 152}, {142, 149}}, target), target, readout);
-    for (const QRectF& box : split)
-        EXPECT_TRUE(box.top() >= readout.bottom() || box.bottom() <= readout.top()) << box.y();
+}
+
+// While the history is short, a label stands left of its curve's first value, clear of the newest readings.
+TEST(HistoryGraphRules, ALabelLeavesAShortCurveInView)
+{
+    const QRectF target(0, 20, 500, 300);
+    const QSizeF size(80, 19);
+    struct Row {
+        double x;
+        QRectF expected;
+    };
+    for (const Row& row : {Row{490, QRectF(409, 80, 80, 19)}, Row{300, QRectF(301, 101, 80, 19)}, Row{40, QRectF(41, 101, 80, 19)}})
+        EXPECT_EQ(rules::curveLabelRect(size, QPointF(row.x, 100), target), row.expected) << row.x;
+}
+
+// A label's text reads on its fill: dark on the light colours, light on the dark ones.
+TEST(HistoryGraphRules, LabelTextIsDarkOnALightFillAndLightOnADarkOne)
+{
+    const std::pair<QColor, QColor> rows[] = {
+        {QColor::fromRgbF(0.95f, 0.85f, 0.10f), Qt::black}, // yellow
+        {QColor::fromRgbF(1.00f, 0.62f, 0.80f), Qt::black}, // pink
+        {QColor::fromRgbF(0.60f, 0.90f, 0.50f), Qt::black}, // light green
+        {QColor::fromRgbF(0.85f, 0.50f, 0.05f), Qt::black}, // orange
+        {QColor::fromRgbF(0.80f, 0.16f, 0.12f), Qt::white}, // red
+        {QColor::fromRgbF(0.10f, 0.45f, 0.80f), Qt::white}, // blue
+        {QColor::fromRgbF(0.10f, 0.35f, 0.15f), Qt::white}, // dark green
+        {Qt::black, Qt::white},
+        {Qt::gray, Qt::black},
+    };
+    for (const auto& [fill, text] : rows)
+        EXPECT_EQ(historywindows::textColorOn(fill), text) << fill.name().toStdString();
 }
 
 TEST(HistoryGraphRules, CurveLabelTextsTellTheCurvesApart)

@@ -182,7 +182,7 @@ TEST_F(OverlayTest, CurveLabelsOfAMasterAndItsOverlaysAreOneSetClearOfTheReadout
         const double first = label.graph->graphSpecifiers()[label.curve].values.front();
         EXPECT_NEAR(label.anchor.y(), (first - label.graph->minimumValue()) / label.graph->valueRange() * b.height() + b.y(), 1e-6);
         if (!label.moved) {
-            EXPECT_EQ(label.box, HistoryGraphRules::visibleRectForDrawingObjectRect(label.box.size(), label.anchor, 1, b));
+            EXPECT_EQ(label.box, HistoryGraphRules::curveLabelRect(label.box.size(), label.anchor, b));
         }
         // Within the column that ten labels of one level make.
         EXPECT_LT(std::abs(label.box.center().y() - label.anchor.y()), 10 * (label.box.height() + 1)) << "near its level";

@@ -408,7 +408,8 @@ TEST(SMBIOSSheet, SaysWhyWithoutATableAndCutsNoColumn)
             EXPECT_TRUE(message->text().contains(QLatin1String("SMBIOS table")));
         }
         // Each column of every tab as wide as its title and its texts: all in view where the screen has room,
-        // else the table scrolls to the last one whole.
+        // else the table scrolls to the last one whole (the processors' eleven columns are wider than the sheet
+        // opens and than this screen).
         const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
         for (int t = 0; t < tabs->count(); ++t) {
             tabs->setCurrentIndex(t);
@@ -426,9 +427,24 @@ TEST(SMBIOSSheet, SaysWhyWithoutATableAndCutsNoColumn)
                     }
                 }
             }
-            if (view->minimumWidth() < screen - 48) {
+            if (none)
+                continue;
+            if (window->width() < screen - 16) { // short of its screen less a window frame
                 EXPECT_LE(total, view->viewport()->width()) << "the table scrolls though the screen has room";
             }
+            // The last column scrolled to lies whole within what the sheet shows.
+            QScrollBar* bar = view->horizontalScrollBar();
+            bar->setValue(bar->maximum());
+            const int last = view->columnCount() - 1;
+            const QRect column(view->horizontalHeader()->sectionViewportPosition(last), 0,
+                               view->horizontalHeader()->sectionSize(last), 1);
+            const QRect seen = view->viewport()->visibleRegion().boundingRect();
+            EXPECT_TRUE(seen.contains(column)) << "the last column, " << column.left() << " to " << column.right()
+                                               << ", is out of reach of the " << seen.left() << " to " << seen.right() << " seen";
+            if (bar->maximum() > 0) {
+                EXPECT_FALSE(bar->visibleRegion().isEmpty()) << "no scroll bar to reach it with";
+            }
+            EXPECT_LE(window->width(), screen);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -661,6 +662,31 @@ TEST_F(PreferenceWindowTest, TablesFillThePanesAndTheirButtonsEditTheLiveLists)
     EXPECT_FALSE(desktop_.panel->shown.first().canChooseDirectories);
     control<QPushButton>("alertApplicationButton")->click();
     EXPECT_EQ(owner_.local->alertObjectPath(), QFileInfo(dir.filePath("tool")).canonicalFilePath());
+}
+
+TEST_F(PreferenceWindowTest, EscapeClosesTheWindowThatHasTheKeyboard)
+{
+    // Escape pressed in the sensor list closes the list alone; pressed in the preference window, that window.
+    QWidget* window = window_.window();
+    window->show();
+    window_.sensorTables()->openSensorDrawerPanel();
+    SensorDrawerPanel* drawer = window_.sensorTables()->sensorDrawerPanel();
+    ASSERT_TRUE(drawer && QTest::qWaitForWindowExposed(drawer));
+    const struct {
+        const char* where;
+        QWidget* keyboard;
+        bool windowStays;
+    } rows[] = {{"sensor list", drawer->sensorSourceTable(), true}, {"preference window", window, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        // Pressed as the window system hands a key to the window holding the keyboard.
+        row.keyboard->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row.keyboard->window()));
+        row.keyboard->setFocus();
+        QTest::keyClick(row.keyboard->window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !row.keyboard->window()->isVisible(); })) << "Escape closed nothing";
+        EXPECT_EQ(window->isVisible(), row.windowStays);
+    }
 }
 
 namespace {
