@@ -83,8 +83,12 @@ public:
     void clientHasFailed(const ClientPtr& client);
     void clientDidEnterSleepMode(const ClientPtr& client);
     void clientShouldDisconnect(const ClientPtr& client);
-    // [client, serial number text]
+    // [client, serial number text, the computer's name as told apart when it was lost]
     void displayConditionalConnectionFailureWarningWithParameters(const QVariantList& parameters);
+    // `name` of the client's computer as the titles give it: with where it is reached while another monitored
+    // computer has the same name, else as it is.
+    QString distinctNameOf(const ClientPtr& client, const QString& name) const;
+    QString computerNameOfGauge(const TEVGauge& gauge) const override;
     void handleFailureOfLocalClient();
     void reconnectLocalClientAfterFailure();
 
