@@ -240,7 +240,8 @@ bool TEVCaptureThread::connectToRemoteAcquisitionCenterUsingInfo(const std::shar
         releaseLater(proxy);
         return false;
     };
-    if (!proxy->checkConnectivityWithTimeout(connectivityCheckTimeout) || connectingProxyFailed_)
+    // The check is bounded as any request is: a second's limit gave up every computer a second away.
+    if (!proxy->checkConnectivityWithTimeout(remoteResponseTimeout_) || connectingProxyFailed_)
         return giveUp();
     // A computer that answers the ping but gives no version is no centre: dropped as after a failed ping,
     // so that no proxy stays observed without a client that uses it.

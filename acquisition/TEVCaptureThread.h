@@ -76,7 +76,6 @@ public:
     static constexpr double minimumMainUpdateInterval = 1.0; // seconds
     // Seconds. The response time-out is class-wide in the proxy; each remote connection sets it.
     static constexpr double defaultRemoteResponseTimeout = 10.0;
-    static constexpr double connectivityCheckTimeout = 1.0;
     // Calls for a remote computer's sensor facts on the wire at once: enough that a computer a second away
     // is described within seconds, few enough that the replies ahead stay small for the agent to hold.
     static constexpr int sensorFactsInFlight = 32;

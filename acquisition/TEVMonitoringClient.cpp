@@ -391,8 +391,7 @@ double TEVMonitoringClient::connectionDeadline() const
 {
     // The thread's own waits (the connectivity check, then the greeting within its total deadline) end the
     // attempt before this; it only guards against a thread that never answers.
-    const double own = captureThread_ ? TEVCaptureThread::connectivityCheckTimeout +
-                                            captureThread_->remoteResponseTimeout() * TEVInvocationClient::TotalDeadlineInTimeouts
+    const double own = captureThread_ ? captureThread_->remoteResponseTimeout() * 2 * TEVInvocationClient::TotalDeadlineInTimeouts
                                       : 0.0;
     return own + timeouts_.callWait;
 }
