@@ -955,8 +955,30 @@ QByteArray ControllerCore::rawHistoryDataBetweenNowAndDate(const QDateTime& date
     const ClientPtr client = clientOfUniversalGaugeIdentifier(identifier, &sensor);
     if (!client)
         return {};
-    return longTerm ? client->rawLongTermHistoryDataWithIdentifier(sensor, date)
-                    : client->rawShortTermHistoryDataWithIdentifier(sensor, date);
+    if (isLocal(client))
+        return longTerm ? client->rawLongTermHistoryDataWithIdentifier(sensor, date)
+                        : client->rawShortTermHistoryDataWithIdentifier(sensor, date);
+    // A remote computer keeps its long-term histories; its short-term ones come when its thread has time.
+    if (longTerm)
+        return {};
+    RemoteHistory& kept = remoteHistories_[identifier];
+    if (std::exchange(kept.fresh, false) || kept.asked)
+        return kept.data;
+    kept.asked = true;
+    client->requestRawShortTermHistoryData(sensor, date, [this, alive = std::weak_ptr<bool>(alive_), identifier](const QByteArray& data) {
+        if (const auto flag = alive.lock(); !flag || !*flag)
+            return;
+        RemoteHistory& came = remoteHistories_[identifier];
+        came = {data, false, true};
+        // Many sensors' data come one after another: one drawing for them all.
+        if (std::exchange(remoteHistoriesRedrawScheduled_, true))
+            return;
+        Scheduler::shared()->afterSeconds(0, guarded([this] {
+            remoteHistoriesRedrawScheduled_ = false;
+            remoteHistoryDataDidArrive();
+        }));
+    });
+    return kept.data;
 }
 
 double ControllerCore::historyTimeDeltaForUniversalGaugeIdentifier(const QString& identifier, bool longTerm)

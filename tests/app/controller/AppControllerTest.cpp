@@ -665,6 +665,37 @@ TEST_F(AppControllerTest, ComputersOfOneNameAreToldApartInAlertsAndExports)
         EXPECT_TRUE(csv.contains(QStringLiteral("CPU (Studio Mac Pro (10.0.0.%1:37037))").arg(at))) << csv.toStdString();
 }
 
+// A remote computer's history is never waited for: a look shows what came last and asks again, unless the data
+// came since the last look; its long-term history, which it keeps to itself, is not asked for at all.
+TEST_F(AppControllerTest, ARemoteComputersHistoryIsAskedForNeverWaitedFor)
+{
+    launchReady();
+    const auto remote = connectRemote("10.0.0.7");
+    const QString identifier = QStringLiteral("remote.%1.TC0D").arg(remote->clientIdentification());
+    const QByteArray data(16, '\x01');
+    struct Step {
+        const char* what;
+        std::function<void()> first;
+        bool longTerm;
+        QByteArray shown;
+        qsizetype asked;
+    };
+    const Step steps[] = {
+        {"first look", [] {}, false, {}, 1},
+        {"a look before the answer", [] {}, false, {}, 1},
+        {"the look of the drawing when it came", [&] { remote->historyAsked.last()(data); }, false, data, 1},
+        {"the next look", [] {}, false, data, 2},
+        {"long term", [] {}, true, {}, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.first();
+        EXPECT_EQ(controller->rawHistoryDataBetweenNowAndDate(platform::currentDate().addSecs(-60), identifier, step.longTerm), step.shown);
+        EXPECT_EQ(remote->historyAsked.size(), step.asked);
+    }
+    EXPECT_EQ(remote->historyWaits, 0);
+}
+
 // One failure, one dialog: a remote computer without sensors is told of as such, but one that failed by the
 // time it is taken up gets only the alert of its failure.
 TEST_F(AppControllerTest, AFailedRemoteComputerGetsOneDialog)
