@@ -98,15 +98,22 @@ struct RealClock {
 
 } // namespace
 
-// A computer 0.3 s away, every time-out on the real clock: it is ready, each of its sensors is described, and it
-// is read tick after tick, never given up. Asked one after the other, its sensors' facts alone took 40 s.
+// A computer 0.3 s away, every time-out on the real clock, taken up as the controller takes it up (its update
+// interval set, then capturing started): it is ready, each of its sensors is described, and it is read tick
+// after tick, never given up. Asked one after the other, its sensors' facts took 40 s inside the wait of the
+// interval's call, which ran into its deadline.
 TEST_F(RemoteMonitoringClient, AComputerOverASlowLinkIsDescribedAndReadEveryTick)
 {
     const RealClock real;
     kt::PeerOptions options{kt::ProtocolTestPeer::simulatedComputerCore()};
     options.roundTrip = std::chrono::milliseconds(300);
     kt::ProtocolTestPeer peer(options);
-    ASSERT_NO_FATAL_FAILURE(monitor(peer));
+    connect(peer);
+    ASSERT_TRUE(kt::waitFor([&] { return !posted.isEmpty(); }, 30'000));
+    ASSERT_EQ(posted, QStringList{MonitoringClient::isReadyNotification});
+    client->setMainUpdateInterval(3.0);
+    ASSERT_TRUE(client->run());
+    sensors = client->availableSensorIdentifiers();
     ASSERT_GT(sensors.size(), 50);
     const auto described = [&] {
         client->hasDetectedConfigurationChange();
@@ -114,7 +121,8 @@ TEST_F(RemoteMonitoringClient, AComputerOverASlowLinkIsDescribedAndReadEveryTick
             return client->sensorDescriptionForIdentifier(sensor) && client->sensorValueConverterForIdentifier(sensor);
         });
     };
-    ASSERT_TRUE(kt::waitFor(described, 60'000));
+    ASSERT_TRUE(kt::waitFor([&] { return described() || !client->hasActiveConnection(); }, 60'000));
+    ASSERT_TRUE(client->hasActiveConnection()) << "given up, the failure " << int(client->remoteFailure());
     const QString values = selectorOf(Op::CurrentRawValues);
     const auto read = peer.requestCount(values);
     ASSERT_TRUE(kt::waitFor([&] {
