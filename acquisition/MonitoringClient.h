@@ -22,6 +22,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,13 @@ public:
     // Oldest first, signed 64-bit values, -1 for no value; empty when there is none.
     virtual QByteArray rawShortTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) = 0;
     virtual QByteArray rawLongTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) = 0;
+    // The short-term history's data answered later on the main thread, for a caller that must not wait for
+    // a remote computer's thread; never once the client is gone. Here: at once.
+    virtual void requestRawShortTermHistoryData(const QString& identifier, const QDateTime& date,
+                                                const std::function<void(const QByteArray&)>& answer)
+    {
+        answer(rawShortTermHistoryDataWithIdentifier(identifier, date));
+    }
     virtual double shortTermHistoryTimeDeltaWithIdentifier(const QString& identifier) = 0;
     virtual double longTermHistoryTimeDeltaWithIdentifier(const QString& identifier) = 0;
     virtual void clearShortTermHistories() = 0;

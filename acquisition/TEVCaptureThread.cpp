@@ -12,6 +12,8 @@
 #include "platform/foundation/Values.h"
 #include "sensors/TEVMachineInfo.h"
 #include "sensors/TEVSensor.h"
+#include "sensors/TEVSensorDescription.h"
+#include "sensors/TEVSensorValueConverter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,7 +240,8 @@ bool TEVCaptureThread::connectToRemoteAcquisitionCenterUsingInfo(const std::shar
         releaseLater(proxy);
         return false;
     };
-    if (!proxy->checkConnectivityWithTimeout(connectivityCheckTimeout) || connectingProxyFailed_)
+    // The check is bounded as any request is: a second's limit gave up every computer a second away.
+    if (!proxy->checkConnectivityWithTimeout(remoteResponseTimeout_) || connectingProxyFailed_)
         return giveUp();
     // A computer that answers the ping but gives no version is no centre: dropped as after a failed ping,
     // so that no proxy stays observed without a client that uses it.
@@ -561,22 +564,46 @@ void TEVCaptureThread::refreshKnownMachineLimits()
 void TEVCaptureThread::refreshSensorFacts()
 {
     const auto centre = dataCenter_;
-    if (!centre || dataCenterIsLocal_)
+    const auto proxy = std::dynamic_pointer_cast<TEVRemoteKelvaroClient>(centre);
+    if (!proxy || dataCenterIsLocal_)
         return;
-    const QStringList identifiers = centre->availableSensorIdentifiers();
-    QHash<QString, TEVCaptureSensorFacts> sensors;
-    sensors.reserve(identifiers.size());
+    const QStringList identifiers = proxy->availableSensorIdentifiers();
+    if (dataCenter_ != centre)
+        return;
+    // Two facts per sensor, a round trip each when asked one after the other: a computer a second away
+    // took minutes. On the wire together they take a round trip per batch.
+    QList<TEVRemoteKelvaroClient::Call> calls;
+    QList<std::pair<QString, bool>> asked; // identifier, description (else converter)
     for (const QString& identifier : identifiers) {
-        TEVCaptureSensorFacts known = sensorFacts_.value(identifier);
-        if (!known.description && dataCenter_ == centre)
-            known.description = centre->sensorDescriptionForIdentifier(identifier);
-        if (!known.converter && dataCenter_ == centre)
-            known.converter = centre->sensorValueConverterForIdentifier(identifier);
-        sensors.insert(identifier, std::move(known));
+        const TEVCaptureSensorFacts known = sensorFacts_.value(identifier);
+        const QVariantList argument{values::fromString(identifier)};
+        if (!known.description) {
+            calls.append({AcquisitionOperation::SensorDescriptionForIdentifier, argument});
+            asked.append({identifier, true});
+        }
+        if (!known.converter) {
+            calls.append({AcquisitionOperation::SensorValueConverterForIdentifier, argument});
+            asked.append({identifier, false});
+        }
     }
+    const auto results = proxy->performAll(calls, sensorFactsInFlight);
     // A centre lost during the calls answered nothing: what was known before stays.
     if (dataCenter_ != centre)
         return;
+    QHash<QString, TEVCaptureSensorFacts> sensors;
+    sensors.reserve(identifiers.size());
+    for (const QString& identifier : identifiers)
+        sensors.insert(identifier, sensorFacts_.value(identifier));
+    for (qsizetype i = 0; i < asked.size() && i < results.size(); ++i) {
+        if (!results[i])
+            continue;
+        const auto object = values::toObject(*results[i]);
+        TEVCaptureSensorFacts& facts = sensors[asked[i].first];
+        if (asked[i].second)
+            facts.description = std::dynamic_pointer_cast<TEVSensorDescription>(object);
+        else
+            facts.converter = std::dynamic_pointer_cast<TEVSensorValueConverter>(object);
+    }
     sensorIdentifiers_ = identifiers;
     sensorFacts_ = std::move(sensors);
 }
@@ -592,6 +619,10 @@ void TEVCaptureThread::refreshWatchedFacts()
         driveWatchTicks_ = watchedTicks;
     // A centre lost during a call answered nothing: what was fetched before stays.
     const auto centre = dataCenter_;
+    if (const auto proxy = std::dynamic_pointer_cast<TEVRemoteKelvaroClient>(centre); proxy && !dataCenterIsLocal_) {
+        refreshWatchedFactsOf(*proxy);
+        return;
+    }
     if (batteryWatchTicks_ > 0) {
         --batteryWatchTicks_;
         if (centre) {
@@ -618,6 +649,58 @@ void TEVCaptureThread::refreshWatchedFacts()
     };
     refreshList(displayWatchTicks_, displays_, [](auto& c) { return c.displayDescriptions(); });
     refreshList(driveWatchTicks_, drives_, [](auto& c) { return c.blockStorageDeviceDescriptions(); });
+}
+
+void TEVCaptureThread::refreshWatchedFactsOf(TEVRemoteKelvaroClient& proxy)
+{
+    // The facts of every open window on the wire together: one round trip a tick, not one for each.
+    using Op = AcquisitionOperation;
+    QList<TEVRemoteKelvaroClient::Call> calls;
+    const auto due = [](int& ticks) { return ticks > 0 && ticks-- > 0; };
+    const bool batteries = due(batteryWatchTicks_);
+    const bool displays = due(displayWatchTicks_);
+    const bool drives = due(driveWatchTicks_);
+    // The first battery's readouts are asked only of a computer known to have one.
+    const bool readouts = batteries && batteries_ && batteries_->units > 0;
+    if (batteries)
+        calls.append({Op::NumberOfAvailableBatteryUnits, {}});
+    if (readouts)
+        calls.append({Op::BatteryReadoutsAtIndex, {values::fromUnsigned(0)}});
+    if (displays)
+        calls.append({Op::DisplayDescriptions, {}});
+    if (drives)
+        calls.append({Op::BlockStorageDeviceDescriptions, {}});
+    const auto centre = dataCenter_;
+    const auto results = calls.isEmpty() ? QList<std::optional<QVariant>>() : proxy.performAll(calls, int(calls.size()));
+    if (dataCenter_ != centre || results.size() != calls.size())
+        return;
+    qsizetype at = 0;
+    const auto next = [&] { return results.at(at++); };
+    if (batteries) {
+        const auto units = next();
+        const auto first = readouts ? next() : std::nullopt;
+        if (units) {
+            Batteries fetched{values::toUnsigned(*units).value_or(0), std::nullopt};
+            if (fetched.units > 0 && first)
+                fetched.first = values::toDictionary(*first);
+            else if (fetched.units > 0 && !readouts)
+                fetched.first = proxy.batteryReadoutsAtIndex(0);
+            if (dataCenter_ == centre)
+                batteries_ = std::move(fetched);
+        }
+    } else {
+        batteries_.reset();
+    }
+    const auto list = [&](bool watched, std::optional<QVariantList>& facts) {
+        if (!watched) {
+            facts.reset();
+            return;
+        }
+        if (const auto fetched = next())
+            facts = values::toArray(*fetched).value_or(QVariantList());
+    };
+    list(displays, displays_);
+    list(drives, drives_);
 }
 
 void TEVCaptureThread::handOverRawValues(bool tickValuesWritten)

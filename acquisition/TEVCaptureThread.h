@@ -76,7 +76,9 @@ public:
     static constexpr double minimumMainUpdateInterval = 1.0; // seconds
     // Seconds. The response time-out is class-wide in the proxy; each remote connection sets it.
     static constexpr double defaultRemoteResponseTimeout = 10.0;
-    static constexpr double connectivityCheckTimeout = 1.0;
+    // Calls for a remote computer's sensor facts on the wire at once: enough that a computer a second away
+    // is described within seconds, few enough that the replies ahead stay small for the agent to hold.
+    static constexpr int sensorFactsInFlight = 32;
 
     // The thread's own operations, by the selector the client invokes. The centre's operations are
     // invoked by their names in AcquisitionSelectors.h.
@@ -265,6 +267,7 @@ private:
     // A remote centre's sensor list with each sensor's description and converter (new sensors only).
     void refreshSensorFacts();
     void refreshWatchedFacts();
+    void refreshWatchedFactsOf(TEVRemoteKelvaroClient& proxy);
     // Why the proxy failed, for the client's alert, before the client hears of it.
     void reportFailureOf(const TEVRemoteKelvaroClient& proxy);
     std::shared_ptr<TEVSensorHistory> longTermHistoryWithIdentifier(const QString& identifier);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 
 namespace values = platform::values;
 
@@ -30,6 +31,10 @@ std::atomic<double> gResponseTimeout{3.0};
 std::atomic<quint64> gConnectionCounter{0};
 
 const QString kStringClass = QStringLiteral("NSString");
+
+// Room a call's line needs in the output buffer before it is sent in a batch: more than any invocation of the
+// protocol takes (a selector, two arguments and the archive's frame).
+constexpr qint64 kRoomForALine = 4096;
 
 bool isWhiteSpace(char c)
 {
@@ -227,28 +232,79 @@ QByteArray TEVInvocationClient::archiveOf(const std::shared_ptr<TEVServiceInvoca
 
 QVariant TEVInvocationClient::resultOfInvocation(const std::shared_ptr<TEVServiceInvocation>& invocation)
 {
+    const auto keepAlive = weak_from_this().lock();
+    const auto sent = sendInvocation(invocation);
+    return sent ? awaitInvocation(*sent).value_or(QVariant()) : QVariant();
+}
+
+QList<std::optional<QVariant>> TEVInvocationClient::resultsOfInvocations(
+    const QList<std::shared_ptr<TEVServiceInvocation>>& invocations, int inFlight)
+{
+    const auto keepAlive = weak_from_this().lock();
+    QList<std::optional<QVariant>> results;
+    results.reserve(invocations.size());
+    std::deque<SentInvocation> onTheWire;
+    std::shared_ptr<TEVCommandLineConnection> connection;
+    bool failed = false;
+    const auto awaitOldest = [&] {
+        const SentInvocation oldest = onTheWire.front();
+        onTheWire.pop_front();
+        if (failed) {
+            unregisterPendingRequestOfSequenceNumber(oldest.number);
+            results.append(std::nullopt);
+            return;
+        }
+        auto result = awaitInvocation(oldest);
+        failed = !result;
+        results.append(std::move(result));
+    };
+    for (const auto& invocation : invocations) {
+        // The output buffer is written out only as the loop turns: a burst larger than it would close the
+        // connection, so the next line waits for the replies ahead.
+        while (!onTheWire.empty() && (qsizetype(onTheWire.size()) >= std::max(1, inFlight) || outputRoom() < kRoomForALine))
+            awaitOldest();
+        // A connection that went during the batch is not replaced by a new one for the rest of it.
+        if (!failed && (!connection || connection_ == connection)) {
+            if (auto sent = sendInvocation(invocation)) {
+                connection = connection_;
+                onTheWire.push_back(*sent);
+                continue;
+            }
+        }
+        failed = true;
+        while (!onTheWire.empty())
+            awaitOldest();
+        results.append(std::nullopt);
+    }
+    while (!onTheWire.empty())
+        awaitOldest();
+    return results;
+}
+
+std::optional<TEVInvocationClient::SentInvocation> TEVInvocationClient::sendInvocation(
+    const std::shared_ptr<TEVServiceInvocation>& invocation)
+{
     if (!invocation)
-        return {};
+        return std::nullopt;
     if (!vendedObjectClass_) {
         platform::log(QStringLiteral("%1: class of vended object is undefined.").arg(className()));
-        return {};
+        return std::nullopt;
     }
     if (!vendedObjectClass_->instancesRespondToSelector
         || !vendedObjectClass_->instancesRespondToSelector(invocation->selector())) {
         platform::log(QStringLiteral("%1: -[%2 %3] is not implemented!")
                           .arg(className(), vendedObjectClass_->name, invocation->selector()));
-        return {};
+        return std::nullopt;
     }
     if (!invocation->validate())
-        return {};
+        return std::nullopt;
     const QByteArray archive = archiveOf(invocation);
     if (archive.isEmpty()) {
         platform::log(QStringLiteral("%1: invocation '%2' could not be encoded with current parameters!")
                           .arg(className(), invocation->selector()));
-        return {};
+        return std::nullopt;
     }
 
-    const auto keepAlive = weak_from_this().lock();
     ensureConnectivity();
     const bool connected = connection_ != nullptr;
     auto status = std::make_shared<TEVInvocationStatus>(invocation->returnValueClass(), false);
@@ -260,20 +316,32 @@ QVariant TEVInvocationClient::resultOfInvocation(const std::shared_ptr<TEVServic
     if (!connected) {
         unregisterPendingRequestOfSequenceNumber(number);
         post(ConnectionFailureNotification);
-        return {};
+        return std::nullopt;
     }
+    return SentInvocation{number, std::move(status), !invocation->returnValueClass().isEmpty()};
+}
+
+std::optional<QVariant> TEVInvocationClient::awaitInvocation(const SentInvocation& sent)
+{
     platform::WaitResult how = platform::WaitResult::TimedOut;
-    const std::optional<QVariant> value = waitForReply(status, responseTimeout(), &how);
-    unregisterPendingRequestOfSequenceNumber(number);
+    const std::optional<QVariant> value = waitForReply(sent.status, responseTimeout(), &how);
+    unregisterPendingRequestOfSequenceNumber(sent.number);
     if (value)
-        // A call without result hands on nothing of what the peer chose to send.
-        return invocation->returnValueClass().isEmpty() ? QVariant() : *value;
+        return sent.withResult ? *value : QVariant();
     // A withdrawn wait means the connection went (already posted as a failure) or we were shut down.
     if (how == platform::WaitResult::TimedOut) {
         noteFailure(RemoteFailure::NoAnswer);
         post(ResponseTimeoutNotification);
     }
-    return {};
+    return std::nullopt;
+}
+
+qint64 TEVInvocationClient::outputRoom() const
+{
+    if (!connection_)
+        return 0;
+    const quint64 capacity = connection_->outputBufferCapacity();
+    return qint64(capacity) - qint64(connection_->outputBuffer().size());
 }
 
 void TEVInvocationClient::sendPing()

@@ -107,6 +107,12 @@ public:
     // delivered nil (an archived null object) is a result. A reply of another class than expected fails
     // the call at once and closes the connection as malformed.
     QVariant resultOfInvocation(const std::shared_ptr<TEVServiceInvocation>& invocation);
+    // The results of several calls, in order, with up to `inFlight` of them on the wire at once: their cost
+    // is about one round trip per `inFlight` calls, not one per call. Each reply is awaited as a single
+    // call's (the response time-out, restarted by every byte that comes); nothing for a call that failed.
+    // The first failure ends the batch: the calls after it answer nothing and post nothing more.
+    QList<std::optional<QVariant>> resultsOfInvocations(const QList<std::shared_ptr<TEVServiceInvocation>>& invocations,
+                                                         int inFlight);
     // A ping whose reply is not waited for; at most one is outstanding.
     void sendPing();
 
@@ -142,6 +148,18 @@ protected:
     static std::shared_ptr<Client> makeWithHostSpecifier(const QString& host, quint64 port);
 
 private:
+    // A call on the wire whose reply is awaited later.
+    struct SentInvocation {
+        quint64 number = 0;
+        std::shared_ptr<TEVInvocationStatus> status;
+        bool withResult = false; // a call without result hands on nothing of what the peer sent
+    };
+    // Nothing when the call is refused or could not go out (then the failure is posted).
+    std::optional<SentInvocation> sendInvocation(const std::shared_ptr<TEVServiceInvocation>& invocation);
+    // The result; nothing on a time-out (posted) or when the wait was withdrawn.
+    std::optional<QVariant> awaitInvocation(const SentInvocation& sent);
+    // Bytes the connection's output buffer still takes.
+    qint64 outputRoom() const;
     std::optional<platform::StreamPair> streamPair();
     // The keyed archive of `invocation`; empty when it cannot be encoded.
     QByteArray archiveOf(const std::shared_ptr<TEVServiceInvocation>& invocation);

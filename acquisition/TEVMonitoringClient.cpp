@@ -391,8 +391,7 @@ double TEVMonitoringClient::connectionDeadline() const
 {
     // The thread's own waits (the connectivity check, then the greeting within its total deadline) end the
     // attempt before this; it only guards against a thread that never answers.
-    const double own = captureThread_ ? TEVCaptureThread::connectivityCheckTimeout +
-                                            captureThread_->remoteResponseTimeout() * TEVInvocationClient::TotalDeadlineInTimeouts
+    const double own = captureThread_ ? captureThread_->remoteResponseTimeout() * 2 * TEVInvocationClient::TotalDeadlineInTimeouts
                                       : 0.0;
     return own + timeouts_.callWait;
 }
@@ -414,6 +413,10 @@ std::optional<QVariant> TEVMonitoringClient::callWithin(double budget, const QSt
 std::optional<QVariant> TEVMonitoringClient::call(const QString& selector, const QString& returnClass,
                                                   const QVariantList& arguments)
 {
+    // A call into a remote computer's thread can be held by the calls that start inside its waits, each
+    // bounded on its own: lateness there tells nothing of the computer, whose thread finds out by itself.
+    if (isRemoteConnection())
+        return callWithin(timeouts_.remoteCallBudget, selector, returnClass, arguments);
     bool sent = false;
     auto result = callAndWait(timeouts_.callWait, std::nullopt, selector, returnClass, arguments, sent);
     if (!result && sent)
@@ -459,6 +462,9 @@ void TEVMonitoringClient::giveUpOnTimeout()
         return;
     platform::log(kClassName, QStringLiteral("Timeout while waiting for server response!"));
     timedOut_ = true;
+    // Told before the thread is stopped: what the stop makes of its connection is no reason of the computer's.
+    if (rawValueHandOver_)
+        rawValueHandOver_->setFailure(RemoteFailure::NoAnswer);
     handleConnectionProblem();
 }
 
@@ -508,7 +514,9 @@ bool TEVMonitoringClient::ask(const QString& selector, const QString& returnClas
         platform::durationFromSeconds(ownDeadline.value_or(timeouts_.callWait)));
     if (!pending->call)
         return false;
-    const bool givesUp = !ownDeadline;
+    // A remote computer's commands may wait behind calls that start inside their own waits: no deadline of
+    // theirs gives the computer up. A ping starts at the thread's next turn and answers at once.
+    const bool givesUp = !ownDeadline && (!isRemoteConnection() || selector == TEVThreadedServer::pingSelector);
     // Looks at the call when its deadline as it stood comes: one still queued, or started since, has a
     // later one, and the timer waits again.
     pending->expire = [main, weak, settle, givesUp](const std::shared_ptr<Pending>& p) {
@@ -557,16 +565,38 @@ QByteArray TEVMonitoringClient::rawShortTermHistoryDataWithIdentifier(const QStr
 
 QByteArray TEVMonitoringClient::rawLongTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date)
 {
+    // A remote computer keeps its long-term histories to itself.
+    if (isRemoteConnection())
+        return {};
     return Unbox::data(call(TEVCaptureThread::rawLongTermHistoryDataSelector, kData, {values::fromString(identifier), values::fromDate(date)}));
+}
+
+void TEVMonitoringClient::requestRawShortTermHistoryData(const QString& identifier, const QDateTime& date,
+                                                         const std::function<void(const QByteArray&)>& answer)
+{
+    if (!isRemoteConnection()) {
+        answer(rawShortTermHistoryDataWithIdentifier(identifier, date));
+        return;
+    }
+    const bool asked = ask(TEVCaptureThread::rawShortTermHistoryDataSelector, kData,
+                           {values::fromString(identifier), values::fromDate(date)},
+                           [answer](const std::optional<QVariant>& data) { answer(Unbox::data(data)); }, timeouts_.callWait);
+    if (!asked)
+        answer({});
 }
 
 double TEVMonitoringClient::shortTermHistoryTimeDeltaWithIdentifier(const QString& identifier)
 {
+    // A remote computer's short-term step is the interval its thread was given: no call waits for it.
+    if (isRemoteConnection())
+        return captureThread_ && !timedOut_ ? captureInterval_ : 0.0;
     return Unbox::real(call(TEVCaptureThread::shortTermHistoryTimeDeltaSelector, kNumber, {values::fromString(identifier)}));
 }
 
 double TEVMonitoringClient::longTermHistoryTimeDeltaWithIdentifier(const QString& identifier)
 {
+    if (isRemoteConnection())
+        return captureThread_ && !timedOut_ ? 1.0 : 0.0;
     return Unbox::real(call(TEVCaptureThread::longTermHistoryTimeDeltaSelector, kNumber, {values::fromString(identifier)}));
 }
 
@@ -638,7 +668,10 @@ bool TEVMonitoringClient::hasDetectedConfigurationChange()
     const auto now = platform::monotonicNow();
     if (capturing_ && now - lastCopyTaken_ > platform::durationFromSeconds(3 * captureInterval_)) {
         lastCopyTaken_ = now;
-        call(TEVThreadedServer::pingSelector, kString);
+        if (isRemoteConnection())
+            ask(TEVThreadedServer::pingSelector, kString, {});
+        else
+            call(TEVThreadedServer::pingSelector, kString);
         if (!captureThread_ || timedOut_)
             return false;
     }

@@ -53,7 +53,9 @@ std::shared_ptr<TEVRemoteKelvaroClient> TEVRemoteKelvaroClient::createWithHostSp
     return makeWithHostSpecifier<TEVRemoteKelvaroClient>(host, port);
 }
 
-QVariant TEVRemoteKelvaroClient::perform(const AcquisitionSelector& row, const QVariantList& arguments)
+namespace {
+
+std::shared_ptr<TEVServiceInvocation> invocationOf(const AcquisitionSelector& row, const QVariantList& arguments)
 {
     QString expected;
     if (row.result == K::Object)
@@ -63,7 +65,23 @@ QVariant TEVRemoteKelvaroClient::perform(const AcquisitionSelector& row, const Q
     auto invocation = TEVServiceInvocation::invocation(row.name(), expected);
     for (int i = 0; i < row.argumentCount(); ++i)
         invocation->addArgument(acquisitiondispatch::box(row.arguments[i], arguments.value(i)));
-    return resultOfInvocation(invocation);
+    return invocation;
+}
+
+} // namespace
+
+QVariant TEVRemoteKelvaroClient::perform(const AcquisitionSelector& row, const QVariantList& arguments)
+{
+    return resultOfInvocation(invocationOf(row, arguments));
+}
+
+QList<std::optional<QVariant>> TEVRemoteKelvaroClient::performAll(const QList<Call>& calls, int inFlight)
+{
+    QList<std::shared_ptr<TEVServiceInvocation>> invocations;
+    invocations.reserve(calls.size());
+    for (const Call& call : calls)
+        invocations.append(invocationOf(acquisitionselectors::of(call.operation), call.arguments));
+    return resultsOfInvocations(invocations, inFlight);
 }
 
 QVariant TEVRemoteKelvaroClient::call(AcquisitionOperation operation, const QVariantList& arguments) const

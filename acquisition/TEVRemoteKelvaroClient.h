@@ -20,6 +20,13 @@ public:
     // The remote call of one protocol row with its arguments boxed by the row's kinds; nil for a failed
     // call or one without result.
     QVariant perform(const AcquisitionSelector& row, const QVariantList& arguments = {});
+    // Several remote calls, up to `inFlight` of them on the wire at once (resultsOfInvocations); nothing
+    // for a call that failed.
+    struct Call {
+        AcquisitionOperation operation;
+        QVariantList arguments;
+    };
+    QList<std::optional<QVariant>> performAll(const QList<Call>& calls, int inFlight);
 
     bool isRemote() const override;
     quint64 versionCode() const override;

@@ -72,6 +72,7 @@ public:
     }
     void createHistoryWindowControllers();
     void updateHistoryWindows();
+    void remoteHistoryDataDidArrive() override { updateHistoryWindows(); }
     bool hasHistoryWindowOpen() const;
     // Opens the history windows in list order (with `restrict` only those that were open at the last quit),
     // each without a saved position cascaded from the one before it.

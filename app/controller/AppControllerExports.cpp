@@ -60,9 +60,14 @@ QString AppController::fileContentsForStandardWindowUsingCSVFormat(bool csv) con
     QHash<QString, int> uses;
     for (const auto& entry : std::as_const(rows))
         ++uses[entry->connectedGauge()->customName()];
-    const auto rowName = [&uses](const TEVGauge& gauge) {
+    const auto rowName = [this, &uses](const TEVGauge& gauge) {
         const QString name = gauge.customName();
-        const QString computer = uses.value(name) > 1 ? gauge.machineName() : QString();
+        QString computer;
+        if (uses.value(name) > 1) {
+            computer = computerNameOfGauge(gauge);
+            if (computer.isNull())
+                computer = gauge.machineName();
+        }
         return computer.isEmpty() ? name : name + QStringLiteral(" (") + computer + QLatin1Char(')');
     };
     QString out;

@@ -419,6 +419,28 @@ void ControllerCore::clientShouldDisconnect(const ClientPtr& client)
     handleConfigurationChangeOnClient(nullptr);
 }
 
+QString ControllerCore::distinctNameOf(const ClientPtr& client, const QString& name) const
+{
+    if (!client || name.isEmpty())
+        return name;
+    // Named as the titles name it: with where it is reached only while another monitored computer has its name.
+    QList<computernames::Computer> computers{{name, descriptorNameOf(client), serialOf(client)}};
+    for (const auto& other : monitorClients_) {
+        if (other && other != client && !other->clientIdentification().isEmpty())
+            computers.append({ownNameOf(other), descriptorNameOf(other), serialOf(other)});
+    }
+    return computernames::distinctNames(computers).constFirst();
+}
+
+QString ControllerCore::computerNameOfGauge(const TEVGauge& gauge) const
+{
+    const auto source = gauge.connectedMonitoringClient();
+    for (const auto& client : monitorClients_)
+        if (client && client.get() == dynamic_cast<MonitoringClient*>(source.get()))
+            return distinctNameOf(client, ownNameOf(client));
+    return {};
+}
+
 void ControllerCore::clientHasLostConnection(const ClientPtr& client)
 {
     if (!contains(client))
@@ -427,6 +449,8 @@ void ControllerCore::clientHasLostConnection(const ClientPtr& client)
         handleFailureOfLocalClient();
         return;
     }
+    // Named while the computers it shares its name with are still beside it.
+    const QString name = distinctNameOf(client, ownNameOf(client));
     client->shutdown();
     removeClient(client);
     handleConfigurationChangeOnClient(nullptr);
@@ -435,7 +459,8 @@ void ControllerCore::clientHasLostConnection(const ClientPtr& client)
                       .arg(loggedClient(client, ownNameOf(client)), serial, loggedReason(client->remoteFailure())));
     if (reconnectingClients_.removeAll(client) > 0)
         return;
-    const QVariantList parameters{QVariant::fromValue(client), values::fromString(serial.isEmpty() ? QStringLiteral("?") : serial)};
+    const QVariantList parameters{QVariant::fromValue(client), values::fromString(serial.isEmpty() ? QStringLiteral("?") : serial),
+                                  values::fromString(name)};
     Scheduler::shared()->afterSeconds(kLostConnectionAlertDelay,
                                       guarded([this, parameters] { displayConditionalConnectionFailureWarningWithParameters(parameters); }),
                                       ModalPolicy::WaitWhileModal);
@@ -443,10 +468,11 @@ void ControllerCore::clientHasLostConnection(const ClientPtr& client)
 
 void ControllerCore::displayConditionalConnectionFailureWarningWithParameters(const QVariantList& parameters)
 {
-    KV_ASSERT_OR_RETURN(parameters.size() == 2, , "invalid parameters");
+    KV_ASSERT_OR_RETURN(parameters.size() == 3, , "invalid parameters");
     const QString serial = values::toString(parameters.at(1)).value_or(QString());
-    // The client is gone from the list by now: its own name, not what a look-up by serial number finds.
-    QString name = ownNameOf(parameters.at(0).value<ClientPtr>());
+    // The client is gone from the list by now: its own name as it was told apart then, not what a look-up by
+    // serial number finds.
+    QString name = values::toString(parameters.at(2)).value_or(QString());
     if (name.isEmpty())
         name = readableRepresentationForClientWithSerialNumber(serial);
     Alert alert;
@@ -473,6 +499,8 @@ void ControllerCore::clientHasFailed(const ClientPtr& client)
     const QString logged = loggedClient(client, name);
     if (name.isEmpty() && !local)
         name = descriptorNameOf(client);
+    else if (!local)
+        name = distinctNameOf(client, name);
     if (name.isEmpty())
         name = localized(QStringLiteral("computer previously selected"));
     client->shutdown();
@@ -526,8 +554,7 @@ void ControllerCore::clientDidEnterSleepMode(const ClientPtr& client)
     else
         platform::log(QStringLiteral("The monitored computer %1 (S/N %2) has entered sleep mode and is disconnected.\n")
                           .arg(loggedClient(client, name), serial));
-    if (name.isEmpty())
-        name = descriptorNameOf(client);
+    name = name.isEmpty() ? descriptorNameOf(client) : distinctNameOf(client, name);
     client->shutdown();
     removeClient(client);
     handleConfigurationChangeOnClient(nullptr);
@@ -928,8 +955,30 @@ QByteArray ControllerCore::rawHistoryDataBetweenNowAndDate(const QDateTime& date
     const ClientPtr client = clientOfUniversalGaugeIdentifier(identifier, &sensor);
     if (!client)
         return {};
-    return longTerm ? client->rawLongTermHistoryDataWithIdentifier(sensor, date)
-                    : client->rawShortTermHistoryDataWithIdentifier(sensor, date);
+    if (isLocal(client))
+        return longTerm ? client->rawLongTermHistoryDataWithIdentifier(sensor, date)
+                        : client->rawShortTermHistoryDataWithIdentifier(sensor, date);
+    // A remote computer keeps its long-term histories; its short-term ones come when its thread has time.
+    if (longTerm)
+        return {};
+    RemoteHistory& kept = remoteHistories_[identifier];
+    if (std::exchange(kept.fresh, false) || kept.asked)
+        return kept.data;
+    kept.asked = true;
+    client->requestRawShortTermHistoryData(sensor, date, [this, alive = std::weak_ptr<bool>(alive_), identifier](const QByteArray& data) {
+        if (const auto flag = alive.lock(); !flag || !*flag)
+            return;
+        RemoteHistory& came = remoteHistories_[identifier];
+        came = {data, false, true};
+        // Many sensors' data come one after another: one drawing for them all.
+        if (std::exchange(remoteHistoriesRedrawScheduled_, true))
+            return;
+        Scheduler::shared()->afterSeconds(0, guarded([this] {
+            remoteHistoriesRedrawScheduled_ = false;
+            remoteHistoryDataDidArrive();
+        }));
+    });
+    return kept.data;
 }
 
 double ControllerCore::historyTimeDeltaForUniversalGaugeIdentifier(const QString& identifier, bool longTerm)

@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMetaType>
 #include <QList>
 #include <QMap>
@@ -83,8 +84,12 @@ public:
     void clientHasFailed(const ClientPtr& client);
     void clientDidEnterSleepMode(const ClientPtr& client);
     void clientShouldDisconnect(const ClientPtr& client);
-    // [client, serial number text]
+    // [client, serial number text, the computer's name as told apart when it was lost]
     void displayConditionalConnectionFailureWarningWithParameters(const QVariantList& parameters);
+    // `name` of the client's computer as the titles give it: with where it is reached while another monitored
+    // computer has the same name, else as it is.
+    QString distinctNameOf(const ClientPtr& client, const QString& name) const;
+    QString computerNameOfGauge(const TEVGauge& gauge) const override;
     void handleFailureOfLocalClient();
     void reconnectLocalClientAfterFailure();
 
@@ -194,6 +199,18 @@ protected:
     ClientList reconnectingClients_;
     // Remote clients whose gauges were logged as connected, so that each connection is logged once.
     QSet<const MonitoringClient*> announcedClients_;
+    // A remote computer's short-term histories as they last came from its thread, asked again at each look:
+    // the main thread never waits for them. `fresh`: come since the last look, which shows them without
+    // asking again.
+    struct RemoteHistory {
+        QByteArray data;
+        bool asked = false;
+        bool fresh = false;
+    };
+    QHash<QString, RemoteHistory> remoteHistories_;
+    bool remoteHistoriesRedrawScheduled_ = false;
+    // A remote computer's history data came: the windows that show histories are drawn again.
+    virtual void remoteHistoryDataDidArrive() {}
     QList<ConnectionInfoPtr> sleepingHosts_;
     std::shared_ptr<WarningPanel> warningPanel_ = std::make_shared<WarningPanel>();
     std::shared_ptr<RemoteConnectWindow> remoteConnectPanel_;

@@ -36,6 +36,10 @@ public:
     virtual QList<std::shared_ptr<TEVGauge>> activeGaugesForConnectedClient(const std::shared_ptr<MonitoringClient>& client) const = 0;
     virtual std::optional<QVariantMap> knownMachineLimitsForConnectedClient(const std::shared_ptr<MonitoringClient>& client) = 0;
     virtual MonitorPreferences* monitorPreferences() const = 0;
+    // The name of the gauge's computer as the window titles give it, with where it is reached while another
+    // monitored computer has the same name; null where the controller does not know the computer (the
+    // gauge's own machineName() then serves).
+    virtual QString computerNameOfGauge(const TEVGauge&) const { return {}; }
 
 protected:
     ControllerLookups() = default;

@@ -34,8 +34,12 @@ namespace {
 using Duration = Clock::Duration;
 
 // While a nested wait blocks for events it also wakes this often (real time) to notice
-// QThread::requestInterruption, which posts nothing.
+// QThread::requestInterruption, which posts nothing, and a manual clock moved on another thread.
 constexpr int kInterruptionPollMs = 50;
+// On the system clock the wait's own timer marks its deadline, and RunLoop::cancel wakes it: the poll is
+// left for a bare requestInterruption. Every capture thread of a remote computer far away waits most of
+// the time, and waking each twenty times a second cost more than reading the computer.
+constexpr int kSystemClockInterruptionPollMs = 500;
 
 Duration addSaturated(Duration a, Duration b)
 {
@@ -617,7 +621,7 @@ WaitResult RunLoop::wait(WaitSource& source, const std::function<bool()>* done, 
     }
 
     QTimer interruptionPoll;
-    interruptionPoll.start(kInterruptionPollMs);
+    interruptionPoll.start(clock->isManual() ? kInterruptionPollMs : kSystemClockInterruptionPollMs);
     QTimer deadlineTimer;
     deadlineTimer.setSingleShot(true);
     deadlineTimer.setTimerType(Qt::PreciseTimer);

@@ -2,7 +2,8 @@
 // over a real socket: the burst of commands the controller sends once a computer's gauges are made (one per
 // gauge, then the interval, a history reset and a rescan) is answered in full, so the computer stays past
 // three call deadlines; the connection to a computer that trickles its greeting never holds the main
-// thread; and a computer that does not say who it is fails with what it did.
+// thread; a computer over a slow link is monitored; and a computer that does not say who it is, or does not
+// answer, fails with what it did.
 
 #include "acquisition/AcquisitionSelectors.h"
 #include "acquisition/TEVMonitoringClient.h"
@@ -60,10 +61,10 @@ protected:
     }
 
     // Set up at once: the clock stands still until the client is ready.
-    void connect(const kt::ProtocolTestPeer& peer)
+    void connect(const kt::ProtocolTestPeer& peer, TEVMonitoringClient::Timeouts timeouts = {.configurationDelay = 0})
     {
         client = TEVMonitoringClient::create(
-            MonitorConnectionInfo::createForRemoteConnection(QStringLiteral("127.0.0.1"), peer.port()), {.configurationDelay = 0});
+            MonitorConnectionInfo::createForRemoteConnection(QStringLiteral("127.0.0.1"), peer.port()), timeouts);
         ASSERT_TRUE(client);
         auto& centre = platform::NotificationCenter::defaultCenter();
         for (const QString& name : {MonitoringClient::isReadyNotification, MonitoringClient::failedNotification,
@@ -73,10 +74,10 @@ protected:
     }
 
     // Connected and ready, the client monitors the peer's computer; `sensors` are what it offers.
-    void monitor(const kt::ProtocolTestPeer& peer)
+    void monitor(const kt::ProtocolTestPeer& peer, TEVMonitoringClient::Timeouts timeouts = {.configurationDelay = 0})
     {
         ASSERT_TRUE(peer.isListening());
-        connect(peer);
+        connect(peer, timeouts);
         ASSERT_TRUE(kt::runMainLoopUntil([&] { return !posted.isEmpty(); }));
         ASSERT_EQ(posted, QStringList{MonitoringClient::isReadyNotification});
         ASSERT_TRUE(client->run());
@@ -89,7 +90,76 @@ protected:
     QList<platform::ObserverToken> tokens;
 };
 
+// The real clock for a test over a link of a real round trip, where every time-out runs as the user's would.
+struct RealClock {
+    std::shared_ptr<platform::Clock> manual = platform::Clock::setShared(nullptr);
+    ~RealClock() { platform::Clock::setShared(manual); }
+};
+
 } // namespace
+
+// A computer 0.3 s away, every time-out on the real clock, taken up as the controller takes it up (its update
+// interval set, then capturing started): it is ready, each of its sensors is described, and it is read tick
+// after tick, never given up. Asked one after the other, its sensors' facts took 40 s inside the wait of the
+// interval's call, which ran into its deadline.
+TEST_F(RemoteMonitoringClient, AComputerOverASlowLinkIsDescribedAndReadEveryTick)
+{
+    const RealClock real;
+    kt::PeerOptions options{kt::ProtocolTestPeer::simulatedComputerCore()};
+    options.roundTrip = std::chrono::milliseconds(300);
+    kt::ProtocolTestPeer peer(options);
+    connect(peer);
+    ASSERT_TRUE(kt::waitFor([&] { return !posted.isEmpty(); }, 30'000));
+    ASSERT_EQ(posted, QStringList{MonitoringClient::isReadyNotification});
+    client->setMainUpdateInterval(3.0);
+    ASSERT_TRUE(client->run());
+    sensors = client->availableSensorIdentifiers();
+    ASSERT_GT(sensors.size(), 50);
+    const auto described = [&] {
+        client->hasDetectedConfigurationChange();
+        return std::all_of(sensors.cbegin(), sensors.cend(), [&](const QString& sensor) {
+            return client->sensorDescriptionForIdentifier(sensor) && client->sensorValueConverterForIdentifier(sensor);
+        });
+    };
+    ASSERT_TRUE(kt::waitFor([&] { return described() || !client->hasActiveConnection(); }, 60'000));
+    ASSERT_TRUE(client->hasActiveConnection()) << "given up, the failure " << int(client->remoteFailure());
+    const QString values = selectorOf(Op::CurrentRawValues);
+    const auto read = peer.requestCount(values);
+    ASSERT_TRUE(kt::waitFor([&] {
+        client->hasDetectedConfigurationChange();
+        client->acknowledgeConfigurationChange();
+        return peer.requestCount(values) >= read + 3;
+    }, 30'000));
+    EXPECT_EQ(posted, QStringList{MonitoringClient::isReadyNotification});
+    EXPECT_EQ(kt::log().count(kTimeoutLine), 0);
+    EXPECT_EQ(client->remoteFailure(), RemoteFailure::None);
+    EXPECT_NE(client->cachedRawValueWithIdentifier(sensors.first()), -1);
+}
+
+// The capture thread stops turning its loop while it asks its computer for many things (as a thread stuck in a
+// blocking call would): its client gives the computer up for want of an answer and says so, whatever the
+// stopped thread then made of its connection.
+TEST_F(RemoteMonitoringClient, AComputerGivenUpForWantOfAnAnswerIsToldSo)
+{
+    const RealClock real;
+    kt::PeerOptions options{kt::ProtocolTestPeer::simulatedComputerCore()};
+    options.roundTrip = std::chrono::milliseconds(200);
+    kt::ProtocolTestPeer peer(options);
+    ASSERT_NO_FATAL_FAILURE(monitor(peer, {.callWait = 1, .configurationDelay = 0}));
+    client->setMainUpdateInterval(1.0);
+    const QString description = selectorOf(Op::SensorDescriptionForIdentifier);
+    ASSERT_TRUE(kt::waitFor([&] { return peer.requestCount(description) > 0; }, 30'000));
+    auto hold = TEVServiceInvocation::invocation(TEVThreadedServer::simulateFailureSelector, QString());
+    hold->addArgument(platform::values::fromReal(8));
+    ASSERT_TRUE(client->captureThread()->invoke(hold, [](const std::optional<QVariant>&) {}, std::chrono::milliseconds(100)));
+
+    ASSERT_TRUE(kt::waitFor([&] {
+        client->hasDetectedConfigurationChange();
+        return !client->hasActiveConnection();
+    }, 60'000));
+    EXPECT_EQ(kt::log().count(kTimeoutLine), 1);
+    EXPECT_EQ(client->remoteFailure(), RemoteFailure::NoAnswer);
+}
 
 TEST_F(RemoteMonitoringClient, EveryCommandOfABurstIsAnsweredAndTheComputerStaysPastThreeDeadlines)
 {

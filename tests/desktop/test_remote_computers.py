@@ -12,8 +12,9 @@ from types import SimpleNamespace
 
 import pytest
 
+from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.login import FakeLoginManager
-from kelvaro_desktop.peers import Listener, Peer, copy_computer, remote_preferences, start_remote_computers
+from kelvaro_desktop.peers import Listener, Peer, SlowLink, copy_computer, remote_preferences, start_remote_computers
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, shown_windows
 
@@ -301,6 +302,46 @@ def test_remote_computers_stay_monitored_past_their_call_deadlines(programs, ses
         gauges = re.findall(rf"^remote\.{peer.serial}\.[^\t]*\t([^\t]*)\t", kelvaro.output(), re.MULTILINE)
         assert gauges, f"no gauge of {peer.serial} at the quit"
         assert any(gauges), f"none of the {len(gauges)} gauges of {peer.serial} has a value at the quit"
+
+
+# What the slow links are watched for once every computer's gauges are made: short of the minute a user would
+# watch, to keep the run short; the connecting, the first facts and every tick of the span are all over the links.
+SLOW_LINK_SPAN = 40
+
+
+@pytest.mark.ctest(timeout=300)
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_computers_over_slow_links_are_monitored_and_read_every_tick(programs, session, x_server, program):
+    """Beside a computer that answers at once, two behind links of 0.3 s and 1 s round trips (a proxy that holds
+    every byte half the round trip each way): each is monitored, none is lost, and each is read at every tick its
+    round trip allows (a tick every 2 s: all of them, for 1 s the reading takes half the tick)."""
+    peers = start_remote_computers(session, programs, programs.computer("tower"), 3)
+    places = [peers[0], SlowLink(session, peers[1], 0.3), SlowLink(session, peers[2], 1.0)]
+    session.write_preferences(remote_preferences(places))
+    path = programs.kelvaro if program == "Kelvaro" else programs.lite
+    started = session.start(program.lower(), path, "--simulate", programs.computer("portable"))
+    started.wait_ready(program)
+    lost = "Timeout while waiting|has lost connection|has failed|Lost connection"
+    given_up = lambda: "; ".join(failure_lines(started)) or None  # noqa: E731
+    # Lite logs no gauges: each computer read twice tells that it is monitored.
+    wait_until(lambda: all(p.requests("currentRawValues") >= 2 for p in peers), "the three remote computers read", 120,
+               abort=given_up)
+    if program == "Kelvaro":
+        wait_until(lambda: gauges_made(started) >= 3, "gauges of the three remote computers", 60, abort=given_up)
+
+    before = [p.requests("currentRawValues") for p in peers]
+    began = time.monotonic()
+    while time.monotonic() - began < SLOW_LINK_SPAN:
+        assert started.running(), f"{program} ended while monitoring its remote computers"
+        assert count(started, lost) == 0, f"a remote computer was given up: {failure_lines(started)[:3]}"
+        time.sleep(1)
+    took = time.monotonic() - began
+    for peer, b in zip(peers, before):
+        read = peer.requests("currentRawValues") - b
+        # A reading every 2 s, one tick of slack at each end.
+        assert read >= int(took) // 2 - 2, f"{peer.name} was read {read} times in {took:.0f} s"
+    assert count(started, lost) == 0, f"a remote computer was given up: {failure_lines(started)[:3]}"
+    started.quit_cleanly(program)
 
 
 def accessible(session, *arguments):

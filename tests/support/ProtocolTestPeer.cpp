@@ -400,8 +400,9 @@ public:
             if (auto target = weak.lock())
                 respond(*target, request, reply);
         };
-        if (reply.delay > std::chrono::milliseconds::zero())
-            QTimer::singleShot(reply.delay, context_.get(), send);
+        const auto delay = reply.delay > std::chrono::milliseconds::zero() ? reply.delay : options_.roundTrip;
+        if (delay > std::chrono::milliseconds::zero())
+            QTimer::singleShot(delay, Qt::PreciseTimer, context_.get(), send);
         else
             send();
     }

@@ -93,6 +93,9 @@ struct PeerOptions {
     QByteArray version = "Kelvaro test peer 1.0"; // the "hello" reply
     QByteArray pingText = "pong";
     quint16 port = 0; // 0: an ephemeral port
+    // Real time every reply is held, as a link of that round trip holds it: the replies of requests sent
+    // together come back together, in order.
+    std::chrono::milliseconds roundTrip{0};
 };
 
 class ProtocolTestPeer {

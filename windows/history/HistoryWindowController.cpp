@@ -852,7 +852,9 @@ QList<HistoryExport::Column> HistoryWindowController::exportColumnsForIdentifier
     for (const QString& identifier : identifiers) {
         const auto gauge = controller_ ? controller_->gaugeForUniversalSensorIdentifier(identifier) : nullptr;
         if (gauge) {
-            const QString computer = gauge->machineName();
+            QString computer = controller_->computerNameOfGauge(*gauge);
+            if (computer.isNull())
+                computer = gauge->machineName();
             columns.append({gauge->customName(), gauge->localizedUnit(), computer.isEmpty() ? gauge->serialNumberOfMachine() : computer});
         }
         else

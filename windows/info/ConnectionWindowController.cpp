@@ -1,6 +1,7 @@
 #include "windows/info/ConnectionWindowController.h"
 
 #include "acquisition/MonitoringClient.h"
+#include "app/model/ComputerNames.h"
 #include "platform/desktop/widgets/PanelKeys.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -147,14 +148,26 @@ void ConnectionWindowController::updateContents()
     quint64 sensors = 0;
     // A copy: asking a computer may run the main loop, which may change the list.
     const ClientList clients = clientList_ ? *clientList_ : ClientList();
+    // Computers of one name, or of one host name (copies of one machine), are told apart by where each is
+    // reached, as their windows' titles are.
+    QList<computernames::Computer> names;
+    QList<computernames::Computer> hostNames;
     for (const auto& client : clients) {
         if (!client)
             continue;
         const quint64 count = client->numberOfAvailableSensors();
         sensors += count;
-        rows.append({client,
-                     {client->machineName(), modelName(client->machineModelCode()), client->machineSerialNumber(),
-                      client->hostName(), QString::number(count)}});
+        const QString place = computernames::placeOf(client->connectionInfo().get());
+        const QString serial = client->machineSerialNumber();
+        names.append({client->machineName(), place, serial});
+        hostNames.append({client->hostName(), place, serial});
+        rows.append({client, {QString(), modelName(client->machineModelCode()), serial, QString(), QString::number(count)}});
+    }
+    const QStringList distinctNames = computernames::distinctNames(names);
+    const QStringList distinctHostNames = computernames::distinctNames(hostNames);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        rows[i].texts[0] = distinctNames[i];
+        rows[i].texts[3] = distinctHostNames[i];
     }
     model_->setRows(std::move(rows));
     sensorCount_ = sensors;

@@ -609,6 +609,93 @@ TEST_F(AppControllerTest, ComputersOfOneNameKeepTheirOwnGaugesAndAreNamedApart)
     EXPECT_EQ(controller->activeGaugesForConnectedClient(remotes[2]).size(), 2);
 }
 
+// Where two monitored computers share a name, each alert about one of them and the readings export name it by
+// where it is reached as well, as the titles do; a name of its own stays as it is.
+TEST_F(AppControllerTest, ComputersOfOneNameAreToldApartInAlertsAndExports)
+{
+    struct Row {
+        const char* event;
+        std::function<void(FakeMonitoringClient&)> happen;
+        const char* title;
+        const char* named; // %1: the computer as the alert names it
+    };
+    const Row rows[] = {
+        {"failed", [](FakeMonitoringClient& c) { c.fail(); }, "Could not contact remote computer",
+         "It was not possible to contact '%1' to get sensor readouts."},
+        {"lost", [&](FakeMonitoringClient& c) { c.loseConnection(); advance(5.5); }, "Lost connection to monitored computer",
+         "There was a communication problem affecting the system '%1'."},
+        {"asleep", [](FakeMonitoringClient& c) { c.enterSleepMode(); }, "Sensors on remote computer have powered down",
+         "from computer '%1' because"},
+    };
+    launchReady();
+    int host = 0;
+    const auto connectNamed = [&](const QString& name) {
+        auto remote = connectRemote(QStringLiteral("10.0.0.%1").arg(++host), false);
+        remote->name = name;
+        remote->becomeReady();
+        return remote;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        for (const bool shared : {true, false}) {
+            const auto other = connectNamed(shared ? QStringLiteral("Studio Mac Pro") : QStringLiteral("Office Mac"));
+            const auto remote = connectNamed(QStringLiteral("Studio Mac Pro"));
+            fakes.alerts->shown.clear();
+            row.happen(*remote);
+            ASSERT_EQ(alertTitles(), QStringList{row.title});
+            const QString name = shared ? QStringLiteral("Studio Mac Pro (10.0.0.%1:37037)").arg(host) : QStringLiteral("Studio Mac Pro");
+            EXPECT_TRUE(fakes.alerts->shown.first().informativeText.contains(QString::fromLatin1(row.named).arg(name)))
+                << fakes.alerts->shown.first().informativeText.toStdString();
+            controller->disconnectClient(other);
+        }
+    }
+
+    const auto first = connectNamed(QStringLiteral("Studio Mac Pro"));
+    const auto second = connectNamed(QStringLiteral("Studio Mac Pro"));
+    QStringList listed;
+    for (const auto& remote : {first, second}) {
+        const QString identifier = QStringLiteral("remote.%1.TC0D").arg(remote->clientIdentification());
+        controller->localPreferences()->gaugeDictionary().value(identifier)->setCustomName("CPU");
+        listed.append(identifier);
+    }
+    controller->localPreferences()->standardWindowSensorNames() = listed;
+    controller->updateAllOutputChannelsAndCache(true);
+    const QString csv = controller->fileContentsForStandardWindowUsingCSVFormat(true);
+    for (const int at : {host - 1, host})
+        EXPECT_TRUE(csv.contains(QStringLiteral("CPU (Studio Mac Pro (10.0.0.%1:37037))").arg(at))) << csv.toStdString();
+}
+
+// A remote computer's history is never waited for: a look shows what came last and asks again, unless the data
+// came since the last look; its long-term history, which it keeps to itself, is not asked for at all.
+TEST_F(AppControllerTest, ARemoteComputersHistoryIsAskedForNeverWaitedFor)
+{
+    launchReady();
+    const auto remote = connectRemote("10.0.0.7");
+    const QString identifier = QStringLiteral("remote.%1.TC0D").arg(remote->clientIdentification());
+    const QByteArray data(16, '\x01');
+    struct Step {
+        const char* what;
+        std::function<void()> first;
+        bool longTerm;
+        QByteArray shown;
+        qsizetype asked;
+    };
+    const Step steps[] = {
+        {"first look", [] {}, false, {}, 1},
+        {"a look before the answer", [] {}, false, {}, 1},
+        {"the look of the drawing when it came", [&] { remote->historyAsked.last()(data); }, false, data, 1},
+        {"the next look", [] {}, false, data, 2},
+        {"long term", [] {}, true, {}, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.first();
+        EXPECT_EQ(controller->rawHistoryDataBetweenNowAndDate(platform::currentDate().addSecs(-60), identifier, step.longTerm), step.shown);
+        EXPECT_EQ(remote->historyAsked.size(), step.asked);
+    }
+    EXPECT_EQ(remote->historyWaits, 0);
+}
+
 // One failure, one dialog: a remote computer without sensors is told of as such, but one that failed by the
 // time it is taken up gets only the alert of its failure.
 TEST_F(AppControllerTest, AFailedRemoteComputerGetsOneDialog)

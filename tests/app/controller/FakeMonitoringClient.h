@@ -94,6 +94,23 @@ public:
     bool hasDetectedConfigurationChange() override { return counted(configurationChanged); }
     void acknowledgeConfigurationChange() override { configurationChanged = false; }
     bool saveLongTermHistoryBuffers() override { return !remote && historiesSaved; }
+    // Histories: a call that would wait for the thread is counted; one asked is answered when the test says.
+    int historyWaits = 0;
+    QList<std::function<void(const QByteArray&)>> historyAsked;
+    QByteArray rawShortTermHistoryDataWithIdentifier(const QString&, const QDateTime&) override
+    {
+        ++historyWaits;
+        return {};
+    }
+    QByteArray rawLongTermHistoryDataWithIdentifier(const QString&, const QDateTime&) override
+    {
+        ++historyWaits;
+        return {};
+    }
+    void requestRawShortTermHistoryData(const QString&, const QDateTime&, const std::function<void(const QByteArray&)>& answer) override
+    {
+        historyAsked.append(answer);
+    }
 
 private:
     template <typename T>

@@ -1,7 +1,8 @@
 """The measurement of scripts/bench-remote, in a session of its own: Kelvaro on a virtual X server monitoring
 COUNT remote computers (test peers of copies of the simulated tower), the simulated portable its local one.
 
-Usage: python3 -m kelvaro_desktop.bench_remote COUNT SECONDS KELVARO PEER (with tests/desktop on the path)
+Usage: python3 -m kelvaro_desktop.bench_remote COUNT SECONDS KELVARO PEER [ROUND_TRIP] (with tests/desktop on the
+path); with ROUND_TRIP (seconds) above 0 every computer is reached over a link of that round trip.
 """
 
 import os
@@ -13,7 +14,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from .peers import remote_preferences, start_remote_computers
+from .peers import SlowLink, remote_preferences, start_remote_computers
 from .session import Session
 from .waits import wait_until
 from .x11 import XServer
@@ -62,10 +63,12 @@ def answer_times(path, seconds):
     return times
 
 
-def measure(session, programs, count, seconds):
+def measure(session, programs, count, seconds, round_trip=0.0):
     XServer(session)
     peers = start_remote_computers(session, programs, programs.computer("tower"), count)
-    session.write_preferences(remote_preferences(peers))
+    places = [SlowLink(session, p, round_trip) for p in peers] if round_trip > 0 else peers
+    session.write_preferences(remote_preferences(places))
+    launched = time.monotonic()
     kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
     kelvaro.wait_ready("Kelvaro")
 
@@ -74,6 +77,7 @@ def measure(session, programs, count, seconds):
     wait_until(lambda: len(re.findall(r"sensors of '.*' added as gauges", kelvaro.log())) >= count,
                f"gauges of {count} remote computers", 60 + 2 * count,
                abort=lambda: None if kelvaro.running() else "Kelvaro ended")
+    monitored_after = time.monotonic() - launched
     # The connecting is not the steady state.
     time.sleep(10)
 
@@ -96,18 +100,22 @@ def measure(session, programs, count, seconds):
     p50, p95, worst = nth(int((n + 1) * 0.5)), nth(int(n * 0.95 + 0.999)), nth(n)
     kelvaro.quit_cleanly("Kelvaro")
     hz = os.sysconf("SC_CLK_TCK")
-    return (f"bench-remote: {count} remote computers, {seconds} s: CPU {100 * cpu / hz / elapsed:.2f}% of one core, "
-            f"resident {rss / 1024:.1f} MiB, {threads} threads; readings per computer {reads[0]} to {reads[-1]} "
+    share = 100 * cpu / hz / elapsed
+    return (f"bench-remote: {count} remote computers, round trip {round_trip:g} s, all monitored {monitored_after:.1f} s "
+            f"after the start; {seconds} s: CPU {share:.2f}% of one core ({share / count:.3f}% a computer), "
+            f"resident {rss / 1024:.1f} MiB ({rss / 1024 / count:.2f} MiB a computer), {threads} threads; "
+            f"readings per computer {reads[0]} to {reads[-1]} "
             f"({reads[0] / elapsed:.2f} to {reads[-1] / elapsed:.2f} a second); time-outs and losses logged: "
             f"{lost_meanwhile}; main thread answers in {p50} ms (median), {p95} ms (p95), {worst} ms (worst)")
 
 
 def main(arguments):
     count, seconds, kelvaro, peer = int(arguments[0]), int(arguments[1]), arguments[2], arguments[3]
+    round_trip = float(arguments[4]) if len(arguments) > 4 else 0.0
     folder = tempfile.mkdtemp(prefix="kelvaro-bench-remote-")
     session = Session(folder)
     try:
-        line = measure(session, Programs(kelvaro, peer), count, seconds)
+        line = measure(session, Programs(kelvaro, peer), count, seconds, round_trip)
     except BaseException:
         session.end()
         print(session.report(), file=sys.stderr)

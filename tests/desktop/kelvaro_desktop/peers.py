@@ -3,6 +3,7 @@ the project's test peer as processes of their own on loopback."""
 
 import os
 import shutil
+import sys
 
 from .waits import wait_until
 
@@ -66,6 +67,16 @@ class Peer(Listener):
 
     def kill(self):
         self.process.kill()
+
+
+class SlowLink(Listener):
+    """PEER behind a link of ROUND_TRIP seconds (slow_link.py): what the program connects in the peer's place,
+    with the peer's serial number."""
+
+    def __init__(self, session, peer, round_trip):
+        link = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_link.py")
+        super().__init__(session, f"link-{round_trip}s-{peer.name}", sys.executable, link, str(peer.port), str(round_trip))
+        self.serial, self.peer = peer.serial, peer
 
 
 def start_remote_computers(session, programs, source, count, first=1):

@@ -349,6 +349,36 @@ TEST_F(ConnectionWindowTest, ShowsEachColumnOfTheClient)
     EXPECT_EQ(window.objectValueForTableColumn(QStringLiteral("Name"), 1), QString());
 }
 
+// Copies of one computer share its name and host name: their rows name each by where it is reached, as its
+// windows' titles do; a computer of a name of its own keeps it.
+TEST_F(ConnectionWindowTest, ComputersOfOneNameAreToldApartAsTheirWindowsAre)
+{
+    struct Row {
+        quint16 port;
+        const char* name;
+        const char* host;
+        const char* shownName;
+        const char* shownHost;
+    };
+    const Row rows[] = {
+        {4001, "Studio Mac Pro", "studio-macpro", "Studio Mac Pro (127.0.0.1:4001)", "studio-macpro (127.0.0.1:4001)"},
+        {4002, "Studio Mac Pro", "studio-macpro", "Studio Mac Pro (127.0.0.1:4002)", "studio-macpro (127.0.0.1:4002)"},
+        {4003, "Office Mac", "office.local", "Office Mac", "office.local"},
+    };
+    for (const Row& row : rows) {
+        auto c = std::make_shared<ScriptedInfoClient>(QStringLiteral("KVREMOTE%1").arg(row.port), true,
+                                                      MonitorConnectionInfo::createForRemoteConnection(QStringLiteral("127.0.0.1"), row.port));
+        c->name = QLatin1String(row.name);
+        c->host = QLatin1String(row.host);
+        clients.append(c);
+    }
+    window.connectToClientList(&clients);
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        EXPECT_EQ(window.objectValueForTableColumn(QStringLiteral("Name"), i), QLatin1String(rows[i].shownName)) << i;
+        EXPECT_EQ(window.objectValueForTableColumn(QStringLiteral("Hostname"), i), QLatin1String(rows[i].shownHost)) << i;
+    }
+}
+
 TEST_F(ConnectionWindowTest, TheWindowIsWideEnoughForEveryColumn)
 {
     const auto c = client(QStringLiteral("C02XYZ12ABCD"));
