@@ -351,3 +351,29 @@ TEST(StatusNotifierTray, MenuCallsOfTheWrongShapeAreRefused)
                                          {QVariant::fromValue(QList<int>{0}), QStringList()});
     EXPECT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
 }
+
+// Off X (here offscreen, as on Wayland) a left click's Activate is refused, so that a host that sends it for a
+// menu too (KDE's) opens the menu it draws itself; the other calls are answered.
+TEST(StatusNotifierTray, ActivateOffXIsRefusedForTheHostToOpenItsMenu)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Host host;
+    QtStatusItem item;
+    item.setTitle(title(1), QFont());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.unique().isEmpty(); }, 15000));
+    const struct {
+        const char* member;
+        QDBusMessage::MessageType answer;
+    } rows[] = {
+        {"Activate", QDBusMessage::ErrorMessage},
+        {"ContextMenu", QDBusMessage::ReplyMessage},
+        {"SecondaryActivate", QDBusMessage::ReplyMessage},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.member);
+        const QDBusMessage reply = host.call(host.unique().first(), QStringLiteral("org.kde.StatusNotifierItem"),
+                                             QLatin1String(row.member), {10, 10});
+        EXPECT_EQ(reply.type(), row.answer) << reply.errorMessage().toStdString();
+    }
+}
