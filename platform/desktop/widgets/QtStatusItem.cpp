@@ -428,10 +428,6 @@ void QtStatusItem::showIcons()
     const qsizetype count = tray_ == Tray::None ? 0 : showsImage ? 1 : title_.size();
     while (slots_.size() < count)
         slots_.append(Slot{});
-    QString toolTip;
-    for (const Run& run : std::as_const(title_))
-        toolTip += run.text;
-    toolTip = showsImage ? QCoreApplication::applicationName() : toolTip.trimmed();
 
     TrayTransport* const shownBy = transport(tray_);
     if (shownBy && count > shownCount_)
@@ -445,6 +441,10 @@ void QtStatusItem::showIcons()
             slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage()));
             drawn = true;
         }
+        // Each slot names its own value: names cut short in the icons may read alike.
+        const QString toolTip = showsImage             ? QCoreApplication::applicationName()
+                                : run.toolTip.isEmpty() ? run.text.trimmed()
+                                                        : run.toolTip;
         if (shownBy)
             shownBy->showSlot(i, slot.icon, drawn, toolTip);
     }

@@ -377,3 +377,40 @@ TEST(StatusNotifierTray, ActivateOffXIsRefusedForTheHostToOpenItsMenu)
         EXPECT_EQ(reply.type(), row.answer) << reply.errorMessage().toStdString();
     }
 }
+
+// Names cut short in the icons may read alike ("SMC B" twice): each item's tooltip names its own value.
+TEST(StatusNotifierTray, EachItemsToolTipNamesItsOwnValue)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    Host host;
+    QtStatusItem item;
+    item.setTitle({{QStringLiteral("SMC B: 40°C"), QColor(Qt::red), false, {}, QStringLiteral("SMC BATTERY: 40°C")},
+                   {QStringLiteral(" SMC B: 31°C"), QColor(Qt::red), false, {},
+                    QStringLiteral("SMC BATTERY CHARGER PROXIMITY: 31°C")},
+                   {QStringLiteral(" 52°C"), QColor(Qt::red), false}},
+                  QFont());
+    const auto toolTips = [&] {
+        QStringList texts;
+        for (const QString& entry : host.unique()) {
+            const QDBusArgument tip = host.property(entry, QStringLiteral("ToolTip")).value<QDBusArgument>();
+            QString icon, title, body;
+            tip.beginStructure();
+            tip >> icon;
+            tip.beginArray();
+            while (!tip.atEnd()) {
+                int w = 0, h = 0;
+                QByteArray bytes;
+                tip.beginStructure();
+                tip >> w >> h >> bytes;
+                tip.endStructure();
+            }
+            tip.endArray();
+            tip >> title >> body;
+            tip.endStructure();
+            texts.prepend(title);
+        }
+        return texts;
+    };
+    const QStringList expected{"SMC BATTERY: 40°C", "SMC BATTERY CHARGER PROXIMITY: 31°C", "52°C"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolTips() == expected; }, 15000)) << toolTips().join(", ").toStdString();
+}
