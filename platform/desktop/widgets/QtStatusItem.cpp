@@ -523,11 +523,32 @@ void QtStatusItem::catchUpTitles()
             itemActions_.at(i)->setText(items_.at(i));
 }
 
+int QtStatusItem::hostMenuLineHeight()
+{
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return 36;
+    return std::max(20, QFontMetrics(QApplication::font()).height() + 12);
+}
+
+namespace {
+
+qsizetype menuLines(int screenHeight)
+{
+    return (screenHeight - 2 * QtStatusItem::menuPanelAllowance) / QtStatusItem::hostMenuLineHeight();
+}
+
+} // namespace
+
 qsizetype QtStatusItem::valuesAtTopLevel(int screenHeight, qsizetype trailingLines)
 {
-    const qsizetype lines = (screenHeight - 2 * menuPanelAllowance) / hostMenuLineHeight;
     // The separator and the submenu's line.
-    return std::max<qsizetype>(1, lines - trailingLines - 2);
+    return std::max<qsizetype>(1, menuLines(screenHeight) - trailingLines - 2);
+}
+
+qsizetype QtStatusItem::valuesPerSubmenu(int screenHeight)
+{
+    // The line of the next submenu.
+    return std::max<qsizetype>(1, menuLines(screenHeight) - 1);
 }
 
 void QtStatusItem::rebuildMenu()
@@ -541,14 +562,20 @@ void QtStatusItem::rebuildMenu()
         moreValues_->deleteLater();
     itemActions_.clear();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const qsizetype top = valuesAtTopLevel(screen ? screen->geometry().height() : 768, trailing_.size());
+    const int height = screen ? screen->geometry().height() : 768;
+    // Each submenu fits the screen too: a page of values, the rest in the next one at its end.
+    qsizetype room = valuesAtTopLevel(height, trailing_.size());
     QMenu* into = menu_;
     for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (i == top && items_.size() > top + 1) {
-            moreValues_ = menu_->addMenu(QCoreApplication::translate("QtStatusItem", "More Values"));
-            into = moreValues_;
+        if (room == 0 && items_.size() > i + 1) {
+            QMenu* more = into->addMenu(QCoreApplication::translate("QtStatusItem", "More Values"));
+            if (into == menu_)
+                moreValues_ = more;
+            into = more;
+            room = valuesPerSubmenu(height);
         }
         itemActions_.append(into->addAction(items_.at(i)));
+        --room;
     }
     if (!trailing_.isEmpty()) {
         if (!items_.isEmpty())
