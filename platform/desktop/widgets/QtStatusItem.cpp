@@ -132,9 +132,15 @@ bool isNumberPart(QChar c)
            c == QLatin1Char('+') || c.isSpace();
 }
 
-// The ways a slot's text can be set: "name: 42.0°C" as one line under the name, or as name, number and
-// unit; a bare "42.0°C" whole or as number over unit. With `named` false, those without the name.
-QList<QStringList> arrangements(const QString& text, bool named = true)
+// The ways a slot's text can be set, each with a template of its widest usual text: "name: 42.0°C" as the
+// value's line under the name, the number and its unit kept together; a bare "42.0°C" whole or as number over
+// unit. With `named` false, those without the name.
+struct Arrangement {
+    QStringList lines;
+    QStringList widest;
+};
+
+QList<Arrangement> arrangements(const QString& text, bool named = true)
 {
     QString name;
     QString value = text.trimmed();
@@ -142,13 +148,21 @@ QList<QStringList> arrangements(const QString& text, bool named = true)
         name = value.left(colon).trimmed();
         value = value.mid(colon + 2).trimmed();
     }
-    const QStringList lead = name.isEmpty() || !named ? QStringList() : QStringList{name};
-    QList<QStringList> result{lead + QStringList{value}};
     qsizetype unit = 0;
     while (unit < value.size() && isNumberPart(value.at(unit)))
         ++unit;
-    if (unit > 0 && unit < value.size())
-        result.append(lead + QStringList{value.left(unit).trimmed(), value.mid(unit).trimmed()});
+    // Every digit as wide as the widest: values of as many digits read alike.
+    QString widest = value;
+    for (QChar& c : widest)
+        if (c.isDigit())
+            c = QLatin1Char('8');
+    const bool split = unit > 0 && unit < value.size();
+    if (!name.isEmpty() && named)
+        return {{{name, value}, {name, widest}}};
+    QList<Arrangement> result{{{value}, {widest}}};
+    if (split)
+        result.append({{value.left(unit).trimmed(), value.mid(unit).trimmed()},
+                       {widest.left(unit).trimmed(), widest.mid(unit).trimmed()}});
     return result;
 }
 
@@ -292,9 +306,14 @@ QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFon
     Layout best;
     Layout cut;
     for (const bool named : {true, false}) {
-        for (const QStringList& lines : arrangements(text, named)) {
+        for (const auto& [lines, widest] : arrangements(text, named)) {
             Layout layout{lines, fit(lines, font, size)};
             const qsizetype primary = primaryLine(lines);
+            // One size for every slot at a size of the host's, whatever its value: that of the widest usual
+            // text. Neither neighbouring slots nor a slot from one value to the next change size.
+            const QList<int> usual = fit(widest, font, size);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                layout.pixelSizes[i] = std::min(layout.pixelSizes.at(i), usual.at(i));
             // No unit or name outshines the number.
             for (int& lineSize : layout.pixelSizes)
                 lineSize = std::min(lineSize, layout.pixelSizes.at(primary));
