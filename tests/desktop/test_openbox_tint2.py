@@ -92,11 +92,12 @@ def tint2_slots(session):
 def test_tint2_shows_the_slots_in_order_after_each_count(programs, session, session_bus, program):
     """Eight slot colours, tint2 with Debian's settings (its tray sorts the icons by their windows' names):
     Kelvaro's count changed from Display > Menu Bar 1 -> 3 -> 2 -> 6 -> 8 -> 3, Lite started twice with 3
-    values; each time slot 1 leftmost and the slots in the list's order left to right."""
+    values; each time slot 1 leftmost and the slots in the list's order left to right, and again in a
+    restarted tint2."""
     need_tools("import", "convert")
     XServer(session, "1280x800")
     first_run_with_coloured_values(session, programs, 1 if program == "Kelvaro" else 3, COLOURS)
-    OpenboxTint2(session)
+    desktop = OpenboxTint2(session)
     binary = programs.kelvaro if program == "Kelvaro" else programs.lite
     for start in (1, 2):
         process = session.start(f"{program}-{start}", binary, "--simulate", programs.computer("portable"))
@@ -107,6 +108,10 @@ def test_tint2_shows_the_slots_in_order_after_each_count(programs, session, sess
                 pick_menu_bar_values(session, process.pid, count)
             wait_slots_in_order(lambda: tint2_slots(session), count, "tint2 tray")
             screenshot(session, f"tint2-{program}-{start}-{count}")
+        desktop.tint2.popen.terminate()
+        desktop.tint2.wait_ended("tint2 did not end")
+        desktop.tint2 = session.start(f"tint2-{program}-{start}", "tint2")
+        wait_slots_in_order(lambda: tint2_slots(session), counts[-1], "restarted tint2 tray")
         process.quit_cleanly(program)
         if program == "Kelvaro":
             break

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -62,8 +63,20 @@ XEmbedTray::~XEmbedTray()
 void XEmbedTray::nameWindow(QWidget* window)
 {
     // Made again for a host that restarted: it keeps its name.
-    if (!window->windowTitle().isEmpty() || unnamed_.isEmpty())
+    if (!window->windowTitle().isEmpty())
         return;
+    // Made by Qt alone, for a host that came again: all of them shown again, named and in order.
+    if (unnamed_.isEmpty()) {
+        if (!std::exchange(redocking_, true))
+            QTimer::singleShot(0, context_.get(), [this] {
+                redocking_ = false;
+                qsizetype count = 0;
+                while (count < icons_.size() && icons_.at(count) && icons_.at(count)->isVisible())
+                    ++count;
+                showMore(0, count);
+            });
+        return;
+    }
     window->setWindowTitle(
         QStringLiteral("%1 %2").arg(QCoreApplication::applicationName()).arg(unnamed_.takeFirst() + 1));
 }

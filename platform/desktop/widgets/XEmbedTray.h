@@ -51,6 +51,7 @@ private:
     // Slots shown whose icon has no window yet, in the order they were shown: Qt makes the windows in that
     // order, at once where a host runs, else when one comes.
     QList<qsizetype> unnamed_;
+    bool redocking_ = false;
     std::unique_ptr<QObject> namer_;
 };
 
