@@ -392,20 +392,14 @@ TEST(StatusNotifierTray, EachItemsToolTipNamesItsOwnValue)
     const auto toolTips = [&] {
         QStringList texts;
         for (const QString& entry : host.unique()) {
+            // (icon name, images, title, text): the title carries it.
             const QDBusArgument tip = host.property(entry, QStringLiteral("ToolTip")).value<QDBusArgument>();
-            QString icon, title, body;
+            QString icon, title;
             tip.beginStructure();
             tip >> icon;
             tip.beginArray();
-            while (!tip.atEnd()) {
-                int w = 0, h = 0;
-                QByteArray bytes;
-                tip.beginStructure();
-                tip >> w >> h >> bytes;
-                tip.endStructure();
-            }
             tip.endArray();
-            tip >> title >> body;
+            tip >> title;
             tip.endStructure();
             texts.prepend(title);
         }
