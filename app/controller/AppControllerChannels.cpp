@@ -119,7 +119,8 @@ platform::StatusItem::Title AppController::menuBarTitle(const QStringList& senso
         const QString lead = slot == 0 ? QString() : QStringLiteral(" ");
         const QString text = shortNames ? lead + gauge->shortName() + QStringLiteral(": ") + entry->stringRepresentation()
                                         : lead + entry->stringRepresentation();
-        title.append({text, color, gauge->isInAlertState()});
+        title.append({text, color, gauge->isInAlertState(), {},
+                      gauge->customName() + QStringLiteral(": ") + entry->stringRepresentation()});
     }
     return title;
 }

@@ -21,6 +21,8 @@ public:
         bool inverted = false;
         // Drawn in place of the text where the tray is too small to read it (empty: the text itself).
         QString shortText = {};
+        // What the slot's tooltip reads, the sensor named in full (empty: the text itself).
+        QString toolTip = {};
         bool operator==(const Run&) const = default;
     };
     using Title = QList<Run>;

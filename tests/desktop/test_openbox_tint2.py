@@ -1,15 +1,23 @@
 """Kelvaro under openbox with tint2's task bar, on a virtual X server with a session bus of its own."""
 
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
 
+from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.desktop import (OpenboxTint2, check_alerts_one_after_the_other, check_frames,
                                      check_screen_display, focus_on, program_windows, wait_titles, work_area)
+from kelvaro_desktop.gnome import pixels
 from kelvaro_desktop.session import WINDOW_KEYS
+from kelvaro_desktop.tray import (SLOT_HUES, first_run_with_coloured_values, hue_colour, root_tree, slot_of_hue,
+                                  wait_slots_in_order)
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, screenshot, xdotool
+from kelvaro_desktop.xfce import pick_menu_bar_values
+
+COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
 
 pytestmark = pytest.mark.ctest(timeout=600)
 
@@ -107,3 +115,48 @@ def test_the_preference_window_opens_whole_on_a_1000_pixel_screen_under_openbox(
         screenshot(session, "openbox-preferences")
     print(f"the preference window in {work_area(session)}: {found['window']}")
     kelvaro.quit_cleanly("Kelvaro")
+
+
+def tint2_slots(session):
+    """The slots of the program's icons in tint2's tray, left to right, each told by its colour on the screen
+    (None for one of no slot colour)."""
+    icons = []
+    for line in root_tree(session).splitlines():
+        # An icon window, 22 px square, where the tray put it on the screen.
+        if '("Kelvaro' not in line or " 22x22+" not in line:
+            continue
+        x, y = (int(v) for v in line.split()[-1].split("+")[1:3])
+        icons.append((x, y))
+    shot = session.folder / "tint2.png"
+    subprocess.run(["import", "-window", "root", shot], env=session.environment, check=True)
+    return [slot_of_hue(p for row in pixels(shot, (x, y, 22, 22)) for p in row) for x, y in sorted(icons)]
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+@pytest.mark.ctest(timeout=300)
+def test_tint2_shows_the_slots_in_order_after_each_count(programs, session, session_bus, program):
+    """Eight slot colours, tint2 with Debian's settings (its tray sorts the icons by their windows' names):
+    Kelvaro's count changed from Display > Menu Bar 1 -> 3 -> 2 -> 6 -> 8 -> 3, Lite started twice with 3
+    values; each time slot 1 leftmost and the slots in the list's order left to right, and again in a
+    restarted tint2."""
+    need_tools("import", "convert")
+    XServer(session, "1280x800")
+    first_run_with_coloured_values(session, programs, 1 if program == "Kelvaro" else 3, COLOURS)
+    desktop = OpenboxTint2(session)
+    binary = programs.kelvaro if program == "Kelvaro" else programs.lite
+    for start in (1, 2):
+        process = session.start(f"{program}-{start}", binary, "--simulate", programs.computer("portable"))
+        process.wait_ready(program)
+        counts = (1, 3, 2, 6, 8, 3) if program == "Kelvaro" else (3,)
+        for count in counts:
+            if count != counts[0]:
+                pick_menu_bar_values(session, process.pid, count)
+            wait_slots_in_order(lambda: tint2_slots(session), count, "tint2 tray")
+            screenshot(session, f"tint2-{program}-{start}-{count}")
+        desktop.tint2.popen.terminate()
+        desktop.tint2.wait_ended("tint2 did not end")
+        desktop.tint2 = session.start(f"tint2-{program}-{start}", "tint2")
+        wait_slots_in_order(lambda: tint2_slots(session), counts[-1], "restarted tint2 tray")
+        process.quit_cleanly(program)
+        if program == "Kelvaro":
+            break

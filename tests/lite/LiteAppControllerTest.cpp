@@ -321,6 +321,8 @@ TEST_F(LiteTest, TrayTitleAndMenuGoldenRuns)
     auto& prefs = *controller->localPreferences();
     local()->raw.insert("TB", 5000);
     const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+    // Each slot's tooltip names its sensor in full.
+    const QString ta = QStringLiteral("Location TA: 42.0°C"), tb = QStringLiteral("Location TB: 50.0°C");
     const struct Case {
         const char* name;
         QStringList sensors;
@@ -330,13 +332,15 @@ TEST_F(LiteTest, TrayTitleAndMenuGoldenRuns)
         bool image;
         QStringList menu;
     } cases[] = {
-        {"two values with short names", {"TA", "TB"}, 2, true, {{"LOCAT: 42.0°C", text, false}, {" LOCAT: 50.0°C", text, false}}, false, {}},
-        {"two values without", {"TA", "TB"}, 2, false, {{"42.0°C", text, false}, {" 50.0°C", text, false}}, false, {}},
+        {"two values with short names", {"TA", "TB"}, 2, true,
+         {{"LOCAT: 42.0°C", text, false, {}, ta}, {" LOCAT: 50.0°C", text, false, {}, tb}}, false, {}},
+        {"two values without", {"TA", "TB"}, 2, false,
+         {{"42.0°C", text, false, {}, ta}, {" 50.0°C", text, false, {}, tb}}, false, {}},
         {"three slots, two names", {"TA", "TB"}, 3, false,
-         {{"42.0°C", text, false}, {" 50.0°C", text, false}, {" - ", text, false}}, false, {}},
+         {{"42.0°C", text, false, {}, ta}, {" 50.0°C", text, false, {}, tb}, {" - ", text, false}}, false, {}},
         {"no title: the icon, every sensor in the menu", {"TA", "TX", "TB"}, 0, true, {}, true,
-         {"Location TA: 42.0°C", "Location TB: 50.0°C"}},
-        {"the rest in the menu, custom names", {"TA", "TB", "TC"}, 1, true, {{"LOCAT: 42.0°C", text, false}}, false,
+         {"Location TA: 42.0°C", tb}},
+        {"the rest in the menu, custom names", {"TA", "TB", "TC"}, 1, true, {{"LOCAT: 42.0°C", text, false, {}, ta}}, false,
          {"Location TB: 50.0°C", "Location TC: 42.0°C"}},
     };
     for (const Case& c : cases) {
@@ -359,7 +363,7 @@ TEST_F(LiteTest, TrayTitleAndMenuGoldenRuns)
     local()->configurationChanged = true;
     controller->processTimedUpdate();
     EXPECT_EQ(rec.tray->menusBuilt, built + 1);
-    EXPECT_EQ(rec.tray->items, QStringList{"Location TB: 50.0°C"});
+    EXPECT_EQ(rec.tray->items, QStringList{tb});
 }
 
 TEST_F(LiteTest, TheMenuCommands)

@@ -132,9 +132,15 @@ bool isNumberPart(QChar c)
            c == QLatin1Char('+') || c.isSpace();
 }
 
-// The ways a slot's text can be set: "name: 42.0°C" as one line under the name, or as name, number and
-// unit; a bare "42.0°C" whole or as number over unit. With `named` false, those without the name.
-QList<QStringList> arrangements(const QString& text, bool named = true)
+// The ways a slot's text can be set, each with a template of its widest usual text: "name: 42.0°C" as the
+// value's line under the name, the number and its unit kept together; a bare "42.0°C" whole or as number over
+// unit. With `named` false, those without the name.
+struct Arrangement {
+    QStringList lines;
+    QStringList widest;
+};
+
+QList<Arrangement> arrangements(const QString& text, bool named = true)
 {
     QString name;
     QString value = text.trimmed();
@@ -142,13 +148,21 @@ QList<QStringList> arrangements(const QString& text, bool named = true)
         name = value.left(colon).trimmed();
         value = value.mid(colon + 2).trimmed();
     }
-    const QStringList lead = name.isEmpty() || !named ? QStringList() : QStringList{name};
-    QList<QStringList> result{lead + QStringList{value}};
     qsizetype unit = 0;
     while (unit < value.size() && isNumberPart(value.at(unit)))
         ++unit;
-    if (unit > 0 && unit < value.size())
-        result.append(lead + QStringList{value.left(unit).trimmed(), value.mid(unit).trimmed()});
+    // Every digit as wide as the widest: values of as many digits read alike.
+    QString widest = value;
+    for (QChar& c : widest)
+        if (c.isDigit())
+            c = QLatin1Char('8');
+    const bool split = unit > 0 && unit < value.size();
+    if (!name.isEmpty() && named)
+        return {{{name, value}, {name, widest}}};
+    QList<Arrangement> result{{{value}, {widest}}};
+    if (split)
+        result.append({{value.left(unit).trimmed(), value.mid(unit).trimmed()},
+                       {widest.left(unit).trimmed(), widest.mid(unit).trimmed()}});
     return result;
 }
 
@@ -292,9 +306,14 @@ QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFon
     Layout best;
     Layout cut;
     for (const bool named : {true, false}) {
-        for (const QStringList& lines : arrangements(text, named)) {
+        for (const auto& [lines, widest] : arrangements(text, named)) {
             Layout layout{lines, fit(lines, font, size)};
             const qsizetype primary = primaryLine(lines);
+            // One size for every slot at a size of the host's, whatever its value: that of the widest usual
+            // text. Neither neighbouring slots nor a slot from one value to the next change size.
+            const QList<int> usual = fit(widest, font, size);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                layout.pixelSizes[i] = std::min(layout.pixelSizes.at(i), usual.at(i));
             // No unit or name outshines the number.
             for (int& lineSize : layout.pixelSizes)
                 lineSize = std::min(lineSize, layout.pixelSizes.at(primary));
@@ -428,10 +447,6 @@ void QtStatusItem::showIcons()
     const qsizetype count = tray_ == Tray::None ? 0 : showsImage ? 1 : title_.size();
     while (slots_.size() < count)
         slots_.append(Slot{});
-    QString toolTip;
-    for (const Run& run : std::as_const(title_))
-        toolTip += run.text;
-    toolTip = showsImage ? QCoreApplication::applicationName() : toolTip.trimmed();
 
     TrayTransport* const shownBy = transport(tray_);
     if (shownBy && count > shownCount_)
@@ -445,6 +460,10 @@ void QtStatusItem::showIcons()
             slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage()));
             drawn = true;
         }
+        // Each slot names its own value: names cut short in the icons may read alike.
+        const QString toolTip = showsImage             ? QCoreApplication::applicationName()
+                                : run.toolTip.isEmpty() ? run.text.trimmed()
+                                                        : run.toolTip;
         if (shownBy)
             shownBy->showSlot(i, slot.icon, drawn, toolTip);
     }
@@ -523,11 +542,32 @@ void QtStatusItem::catchUpTitles()
             itemActions_.at(i)->setText(items_.at(i));
 }
 
+int QtStatusItem::hostMenuLineHeight()
+{
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return 36;
+    return std::max(20, QFontMetrics(QApplication::font()).height() + 12);
+}
+
+namespace {
+
+qsizetype menuLines(int screenHeight)
+{
+    return (screenHeight - 2 * QtStatusItem::menuPanelAllowance) / QtStatusItem::hostMenuLineHeight();
+}
+
+} // namespace
+
 qsizetype QtStatusItem::valuesAtTopLevel(int screenHeight, qsizetype trailingLines)
 {
-    const qsizetype lines = (screenHeight - 2 * menuPanelAllowance) / hostMenuLineHeight;
     // The separator and the submenu's line.
-    return std::max<qsizetype>(1, lines - trailingLines - 2);
+    return std::max<qsizetype>(1, menuLines(screenHeight) - trailingLines - 2);
+}
+
+qsizetype QtStatusItem::valuesPerSubmenu(int screenHeight)
+{
+    // The line of the next submenu.
+    return std::max<qsizetype>(1, menuLines(screenHeight) - 1);
 }
 
 void QtStatusItem::rebuildMenu()
@@ -541,14 +581,20 @@ void QtStatusItem::rebuildMenu()
         moreValues_->deleteLater();
     itemActions_.clear();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const qsizetype top = valuesAtTopLevel(screen ? screen->geometry().height() : 768, trailing_.size());
+    const int height = screen ? screen->geometry().height() : 768;
+    // Each submenu fits the screen too: a page of values, the rest in the next one at its end.
+    qsizetype room = valuesAtTopLevel(height, trailing_.size());
     QMenu* into = menu_;
     for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (i == top && items_.size() > top + 1) {
-            moreValues_ = menu_->addMenu(QCoreApplication::translate("QtStatusItem", "More Values"));
-            into = moreValues_;
+        if (room == 0 && items_.size() > i + 1) {
+            QMenu* more = into->addMenu(QCoreApplication::translate("QtStatusItem", "More Values"));
+            if (into == menu_)
+                moreValues_ = more;
+            into = more;
+            room = valuesPerSubmenu(height);
         }
         itemActions_.append(into->addAction(items_.at(i)));
+        --room;
     }
     if (!trailing_.isEmpty()) {
         if (!items_.isEmpty())

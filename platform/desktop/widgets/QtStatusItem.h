@@ -56,11 +56,15 @@ public:
     // either edge or one twice as tall at one, and lays its items out in more columns instead.
     static constexpr int menuPanelAllowance = 32;
     static void keepClearOfPanels(QMenu* menu);
-    // A line of a menu a host draws is at most this tall (GNOME Shell's are 36 px at its usual font).
-    static constexpr int hostMenuLineHeight = 40;
+    // How tall a line of a menu the host draws is: GNOME Shell's are 36 px at its usual font; other hosts'
+    // (KDE's, XFCE's panel, the program's own) about the desktop's font, which the application's follows, and
+    // a line's padding.
+    static int hostMenuLineHeight();
     // How many values the menu lists above the commands, the rest in a submenu, on a screen so tall with so
     // many lines of commands after them.
     static qsizetype valuesAtTopLevel(int screenHeight, qsizetype trailingLines);
+    // How many values each submenu lists, the rest in a submenu of its own at its end.
+    static qsizetype valuesPerSubmenu(int screenHeight);
 
     // Commands appended below the values of the menu (the application's own); the menu shows them at once,
     // even while it has no values.

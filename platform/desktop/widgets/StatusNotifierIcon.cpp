@@ -8,6 +8,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QtEndian>
 
@@ -312,6 +313,13 @@ bool StatusNotifierIcon::handleMessage(const QDBusMessage& message, const QDBusC
     }
     if (!message.interface().isEmpty() && message.interface() != kItemInterface)
         return false;
+    if (member == QLatin1String("Activate") && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        // Off X the program's menu would open as a window of its own wherever the compositor puts it: a host
+        // that activates on a left click (KDE's, even for a menu) opens its own menu when refused.
+        dbus::replyError(connection, message, QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                         QStringLiteral("the item is a menu"));
+        return true;
+    }
     if (member == QLatin1String("Activate") || member == QLatin1String("ContextMenu") ||
         member == QLatin1String("SecondaryActivate")) {
         dbus::reply(connection, message);

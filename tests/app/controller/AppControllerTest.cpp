@@ -927,6 +927,8 @@ TEST_F(AppControllerTest, TrayTitleSlotsAndDropDown)
     gauge("TB")->setPresentationColor(platform::Color::rgb(platform::Color::Space::DeviceRGB, 0, 0, 1));
     made.first()->raw.insert("TB", 5000);
     const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+    // Each slot's tooltip names its sensor in full.
+    const QString ta = QStringLiteral("Location TA: 42.0°C"), tb = QStringLiteral("Location TB: 50.0°C");
     struct Case {
         const char* name;
         QStringList sensors;
@@ -936,12 +938,13 @@ TEST_F(AppControllerTest, TrayTitleSlotsAndDropDown)
         QStringList menu;
     };
     const Case cases[] = {
-        {"two slots, one sensor", {"TA"}, 2, false, false, {{"42.0°C", text, false}, {" - ", text, false}}, {}},
+        {"two slots, one sensor", {"TA"}, 2, false, false, {{"42.0°C", text, false, {}, ta}, {" - ", text, false}}, {}},
         {"colour carries over a slot without a value", {"TA", "TX", "TB"}, 3, false, true,
-         {{"42.0°C", Qt::red, false}, {" - ", Qt::red, false}, {" 50.0°C", Qt::blue, true}}, {}},
+         {{"42.0°C", Qt::red, false, {}, ta}, {" - ", Qt::red, false}, {" 50.0°C", Qt::blue, true, {}, tb}}, {}},
         {"short names", {"TA", "TB"}, 2, true, false,
-         {{"LOCAT: 42.0°C", text, false}, {" LOCAT: 50.0°C", text, true}}, {}},
-        {"the rest in the drop-down, in order", {"TA", "TB", "TX", "TC"}, 1, false, false, {{"42.0°C", text, false}},
+         {{"LOCAT: 42.0°C", text, false, {}, ta}, {" LOCAT: 50.0°C", text, true, {}, tb}}, {}},
+        {"the rest in the drop-down, in order", {"TA", "TB", "TX", "TC"}, 1, false, false,
+         {{"42.0°C", text, false, {}, ta}},
          {"Location TB: 50.0°C", "Location TC: 42.0°C"}},
     };
     for (const Case& c : cases) {

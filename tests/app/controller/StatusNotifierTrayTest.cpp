@@ -351,3 +351,60 @@ TEST(StatusNotifierTray, MenuCallsOfTheWrongShapeAreRefused)
                                          {QVariant::fromValue(QList<int>{0}), QStringList()});
     EXPECT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
 }
+
+// Off X (here offscreen, as on Wayland) a left click's Activate is refused, so that a host that sends it for a
+// menu too (KDE's) opens the menu it draws itself; the other calls are answered.
+TEST(StatusNotifierTray, ActivateOffXIsRefusedForTheHostToOpenItsMenu)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Host host;
+    QtStatusItem item;
+    item.setTitle(title(1), QFont());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.unique().isEmpty(); }, 15000));
+    const struct {
+        const char* member;
+        QDBusMessage::MessageType answer;
+    } rows[] = {
+        {"Activate", QDBusMessage::ErrorMessage},
+        {"ContextMenu", QDBusMessage::ReplyMessage},
+        {"SecondaryActivate", QDBusMessage::ReplyMessage},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.member);
+        const QDBusMessage reply = host.call(host.unique().first(), QStringLiteral("org.kde.StatusNotifierItem"),
+                                             QLatin1String(row.member), {10, 10});
+        EXPECT_EQ(reply.type(), row.answer) << reply.errorMessage().toStdString();
+    }
+}
+
+// Names cut short in the icons may read alike ("SMC B" twice): each item's tooltip names its own value.
+TEST(StatusNotifierTray, EachItemsToolTipNamesItsOwnValue)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    Host host;
+    QtStatusItem item;
+    item.setTitle({{QStringLiteral("SMC B: 40°C"), QColor(Qt::red), false, {}, QStringLiteral("SMC BATTERY: 40°C")},
+                   {QStringLiteral(" SMC B: 31°C"), QColor(Qt::red), false, {},
+                    QStringLiteral("SMC BATTERY CHARGER PROXIMITY: 31°C")},
+                   {QStringLiteral(" 52°C"), QColor(Qt::red), false}},
+                  QFont());
+    const auto toolTips = [&] {
+        QStringList texts;
+        for (const QString& entry : host.unique()) {
+            // (icon name, images, title, text): the title carries it.
+            const QDBusArgument tip = host.property(entry, QStringLiteral("ToolTip")).value<QDBusArgument>();
+            QString icon, title;
+            tip.beginStructure();
+            tip >> icon;
+            tip.beginArray();
+            tip.endArray();
+            tip >> title;
+            tip.endStructure();
+            texts.prepend(title);
+        }
+        return texts;
+    };
+    const QStringList expected{"SMC BATTERY: 40°C", "SMC BATTERY CHARGER PROXIMITY: 31°C", "52°C"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolTips() == expected; }, 15000)) << toolTips().join(", ").toStdString();
+}

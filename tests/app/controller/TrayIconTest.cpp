@@ -59,7 +59,9 @@ TEST(TrayIcon, TheValueIsSetAsLargeAsTheHostsSizeAllows)
     } cases[] = {
         {"42°C", {22, 22}, {"42", "°C"}, 9},
         {" 42°C", {22, 30}, {"42", "°C"}, 13},
-        {"SMC A: 38°C", {22, 30}, {"SMC A", "38", "°C"}, 11},
+        // The number and its unit stay on one line under the name.
+        {"SMC A: 38°C", {22, 30}, {"SMC A", "38°C"}, 9},
+        {"SMC B: 117°F", {20, 20}, {"SMC B", "117°F"}, 6},
         {"SMC A: 38°C", {22, 22}, {"SMC A", "38°C"}, 9},
         // GNOME's 16-px icon: the name would be cut at both sides.
         {"SMC A: 38°C", {14, 14}, {"38", "°C"}, 6},
@@ -100,7 +102,7 @@ TEST(TrayIcon, EachFontIsMeasuredInItself)
         SCOPED_TRACE(family);
         const QFont font(QString::fromLatin1(family), 14);
         const auto layout = QtStatusItem::layoutForText(QStringLiteral("MWM: 38°C"), font, box);
-        ASSERT_EQ(layout.lines.size(), 3);
+        ASSERT_EQ(layout.lines.size(), 2);
         for (qsizetype i = 0; i < layout.lines.size(); ++i) {
             QFont line = font;
             line.setBold(true);
@@ -119,4 +121,24 @@ TEST(TrayIcon, DrawnAtTheHostsSizeWithTheShortTextInPlaceOfTheTitle)
     EXPECT_EQ(waiting.size(), QSize(22, 30));
     EXPECT_EQ(waiting, QtStatusItem::iconForRun({"…", Qt::black, false}, font, QSize(22, 30)));
     EXPECT_NE(waiting, QtStatusItem::iconForRun({"*** PLEASE WAIT ***", Qt::black, false}, font, QSize(22, 30)));
+}
+
+// Side by side and from one value to the next, the slots' texts are of one size at the host's size: values
+// of as many digits are set alike, whatever their digits.
+TEST(TrayIcon, ValuesOfAsManyDigitsAreSetAtOneSize)
+{
+    const QFont font(QStringLiteral("Sans Serif"), 14);
+    for (const QSize box : {QSize(14, 14), QSize(20, 20), QSize(22, 22), QSize(22, 30)}) {
+        for (const char* group : {"SMC A: 27°C|SMC B: 38°C|SMC B: 46°C|SMC C: 11°C|SMC C: 74°C",
+                                  "27°C|38°C|46°C|11°C", "SMC B: 117°F|SMC B: 100°F|SMC A: 108°F"}) {
+            QList<int> sizes;
+            for (const QString& text : QString::fromUtf8(group).split(QLatin1Char('|'))) {
+                const auto layout = QtStatusItem::layoutForText(text, font, box);
+                sizes.append(layout.pixelSizes.value(std::find_if(layout.lines.begin(), layout.lines.end(),
+                                                                  [](const QString& line) { return line.front().isDigit(); }) -
+                                                     layout.lines.begin()));
+            }
+            EXPECT_EQ(sizes, QList<int>(sizes.size(), sizes.front())) << group << " at " << box.width() << "x" << box.height();
+        }
+    }
 }

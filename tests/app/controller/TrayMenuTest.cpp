@@ -117,3 +117,36 @@ TEST(TrayMenu, ShowsTheTitlesLastSetWhenItOpensAndWhileItIsOpen)
         menu->hide();
     }
 }
+
+// A host draws every level of the menu in one column, unscrolled: each level lies within the screen as the
+// host's lines measure, and the values run on from one level into the next.
+TEST(TrayMenu, EveryLevelOfValuesFitsTheScreen)
+{
+    const int screen = QGuiApplication::primaryScreen()->geometry().height();
+    const qsizetype lines = (screen - 2 * QtStatusItem::menuPanelAllowance) / QtStatusItem::hostMenuLineHeight();
+    QAction preferences(QStringLiteral("Preferences…"));
+    QAction quit(QStringLiteral("Quit"));
+    for (const int count : {3, 40, 400}) {
+        QtStatusItem item;
+        item.setTrailingActions({&preferences, &quit});
+        QStringList titles;
+        for (int i = 0; i < count; ++i)
+            titles.append(QStringLiteral("VALUE %1: 40°C").arg(i));
+        item.setMenuItems(titles);
+        QMenu* menu = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QMenu*>(widget); found && found->title() == QLatin1String("UNTITLED"))
+                menu = found;
+        ASSERT_NE(menu, nullptr);
+        int levels = 0;
+        for (QMenu* level = menu; level; ++levels) {
+            EXPECT_LE(level->actions().size(), lines) << count << " values, level " << levels;
+            QMenu* next = nullptr;
+            for (QAction* action : level->actions())
+                next = action->menu() ? action->menu() : next;
+            level = next;
+        }
+        EXPECT_EQ(valueLines(menu), titles) << count;
+        EXPECT_EQ(levels > 1, count * QtStatusItem::hostMenuLineHeight() > screen) << count;
+    }
+}
