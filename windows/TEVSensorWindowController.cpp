@@ -203,12 +203,16 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
     // layout fits it as it would any window.
     const auto screens = WindowPlacement::currentScreens();
     if (!screens.geometries.isEmpty()) {
-        const QRect frame = window_->frameGeometry();
+        // The frame it will get, not its inside, and its size kept where it fits: fitted as the inside, a frame
+        // past the edge came back narrower by the decoration at every start.
+        const QRect frame = platform::expectedFrameGeometry(window_);
         const QRect fitted = WindowPlacement::bringOntoScreen(frame, screens);
         if (fitted != frame) {
             window_->move(fitted.topLeft());
-            window_->resize(fitted.size() - decorationSize());
-            suppressWindowResizing_ = false;
+            if (fitted.size() != frame.size()) {
+                window_->resize(fitted.size() - decorationSize());
+                suppressWindowResizing_ = false;
+            }
         }
     }
     // A size that a smaller screen cut is not the user's: the text takes the room this screen has.

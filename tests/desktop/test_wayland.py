@@ -64,22 +64,22 @@ def test_stored_places_survive_where_no_one_tells_them(programs, session, mode):
     # a window fitted to its text keeps within the output from where it opened, as on X11.
     margin = 32 if mode == "xwayland" else 0
 
-    def past_output():
+    def past_output(border=0):
         return [f"{t}: {x1},{y1} -> {x2},{y2}" for t, (x1, y1, x2, y2) in weston.windows()
                 if t.startswith(("Sensors", "Sensor Overview"))
-                and (x1 + margin < 0 or y1 + margin < 0 or x2 - margin > 1600 or y2 - margin > 1000)]
+                and (x1 + margin < 0 or y1 + margin < 0 or x2 - margin - border > 1600 or y2 - margin > 1000)]
 
-    def start_and_quit(name):
+    def start_and_quit(name, border=0):
         kelvaro = start(session, programs, "kelvaro")
         wait_until(lambda: "Sensors" in (titles := weston.stacked_titles()) and
                    any(t.startswith("Sensor Overview") for t in titles),
                    "the sensor window and the overview were not shown")
         try:
-            wait_until(lambda: not past_output(), "windows within the output", 10, interval=0.2)
+            wait_until(lambda: not past_output(border), "windows within the output", 10, interval=0.2)
         except WaitTimeout:
             pass
         weston.screenshot(f"wayland-{mode}-positions-{name}")
-        assert not past_output(), f"a window opened past the output at start {name}: {past_output()}"
+        assert not past_output(border), f"a window opened past the output at start {name}: {past_output(border)}"
         kelvaro.quit_cleanly("Kelvaro")
 
     def places():
@@ -102,6 +102,15 @@ def test_stored_places_survive_where_no_one_tells_them(programs, session, mode):
     start_and_quit("kept")
     frame = session.read_preferences().get("TEVWindowFrame-StandardWindow", "")
     assert frame.startswith("210 230 640 "), f"the sensor window's stored frame '210 230 640 140' became '{frame}'"
+    # A frame stored past the output's right edge: brought onto it at every start, its width the user's. Weston's
+    # window manager does not tell the frame it will draw: its borders (6 pixels each) may pass the edge.
+    stored = session.read_preferences()
+    stored.update({"TEVWindowFrame-StandardWindow": "1000 230 1200 140", "TEVSpecialAutosave-StandardWindow": "1000 230"})
+    session.write_preferences(stored)
+    for run in (1, 2, 3):
+        start_and_quit(f"past-{run}", 12 if mode == "xwayland" else 0)
+        frame = session.read_preferences().get("TEVWindowFrame-StandardWindow", "")
+        assert frame.startswith("1000 230 1200 "), f"the frame '1000 230 1200 140' became '{frame}' at start {run}"
     # Places stored before, on X, say.
     session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True, "OverviewOpen": True,
                                "TEVWindowFrame-StandardWindow": "210 230 640 140",
