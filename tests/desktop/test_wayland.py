@@ -267,10 +267,11 @@ def test_started_programs_get_the_sessions_environment(programs, session):
         "xdg-open was not given the document"
 
 
-def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_window(programs, session):
-    """(XWayland) The screen display meant to lie on the desktop, where nothing can be kept below the windows:
-    the start-up question lies above it (or it is out of sight while the question waits), and so does a window
-    opened after it."""
+@pytest.mark.parametrize("backdrop", (True, False), ids=("desktop", "above"))
+def test_the_screen_display_lies_under_the_question_and_on_the_desktop_under_a_later_window(programs, session, backdrop):
+    """(XWayland) The screen display on the desktop, where nothing can be kept below the windows, or above the
+    windows, where no alert can be raised over it: the start-up question lies above it (or it is out of sight
+    while the question waits); on the desktop a window opened after it lies above it too."""
     weston = Weston(session, "xwayland")
     need_tools("xdotool")
     session.environment.pop("QT_QPA_PLATFORM", None)
@@ -278,7 +279,7 @@ def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_w
     session.open_at_next_start("SensorWindowOpen", "OverviewOpen", "FloatingWindowOpen")
     stored = session.read_preferences()
     for machine in stored["MachinePreferences"].values():
-        machine["ScreenWindowIsBackdrop"] = True
+        machine["ScreenWindowIsBackdrop"] = backdrop
     session.write_preferences(stored)
     # The colour question waits for an answer.
     session.environment.pop("KELVARO_NONINTERACTIVE")
@@ -310,7 +311,7 @@ def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_w
         wait_until(question_over_display, "the question over the screen display", 10, interval=0.2)
     except WaitTimeout:
         pass
-    weston.screenshot("wayland-xwayland-backdrop-question")
+    weston.screenshot(f"wayland-xwayland-{'backdrop' if backdrop else 'above'}-question")
     print("while the question waits, from the top down:", stack)
     assert question_over_display(), f"the screen display lies over the colour question, from the top down: {stack}"
     # Answered (Escape), then a window opened (the preferences, Ctrl+,): it lies over the display.
@@ -327,6 +328,9 @@ def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_w
         stack[:] = weston.views()
         return display() is not None
     wait_until(display_shown, "the screen display did not come back once the question was answered")
+    if not backdrop:
+        kelvaro.quit_cleanly("Kelvaro")
+        return
     # Weston's window manager takes no activation requests and sets the X focus to the window it activated
     # itself: a key typed (XTEST) follows that focus, away from the sensor window. The focus set here makes the
     # sensor window the program's active one, whose shortcuts then take a key sent to the window itself.
