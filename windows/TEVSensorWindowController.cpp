@@ -375,11 +375,13 @@ void TEVSensorWindowController::saveSpecialPositionPreferences()
 
 void TEVSensorWindowController::restoreFrame()
 {
-    const auto frame = defaults_ ? WindowFrameRecord::parse(defaults_->stringForKey(kFrameRecordPrefix + autosaveName_)) : std::nullopt;
-    if (!frame)
-        return;
-    window_->move(frame->topLeft());
-    window_->resize(frame->size());
+    const QString record = defaults_ ? defaults_->stringForKey(kFrameRecordPrefix + autosaveName_) : QString();
+    const auto frame = WindowFrameRecord::parse(record);
+    if (frame)
+        window_->move(frame->topLeft());
+    // Where places are not known the size may be stored alone.
+    if (const auto size = WindowFrameRecord::parseSize(record))
+        window_->resize(*size);
 }
 
 void TEVSensorWindowController::saveFrame() const
