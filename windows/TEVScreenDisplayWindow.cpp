@@ -48,14 +48,20 @@ void TEVScreenDisplayWindow::applyWindowFlags()
     if (layered)
         flags |= Qt::BypassWindowManagerHint | Qt::WindowTransparentForInput;
     const bool aside = below && !layered;
+    // Above the windows on an X server where no client can raise a window (XWayland's) a tool window stays over
+    // the alerts too: a plain one lets an alert shown anew go over it.
+    const bool plain = aside || (!backdrop_ && !platform::platformStacksWindows() &&
+                                 QGuiApplication::platformName() == QLatin1String("xcb"));
+    if (plain) {
+        flags.setFlag(Qt::Tool, false);
+        flags |= Qt::Window;
+    }
     if (aside) {
         // Where no window can be kept below the others it comes up over them: the clicks at least go through
         // it, to the alert or window it covers. A plain window, not a tool: weston's X window manager keeps a
         // tool window of the program's over all its other windows, which a window opened later then could not
         // cover.
         flags |= Qt::WindowTransparentForInput;
-        flags.setFlag(Qt::Tool, false);
-        flags |= Qt::Window;
     }
     setWindowFlags(flags);
     // Out of sight while an alert waits: a press where it lies would bring it over the question.

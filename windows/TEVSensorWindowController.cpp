@@ -214,12 +214,16 @@ TEVSensorWindowController::TEVSensorWindowController(qint64 style, const QString
     // layout fits it as it would any window.
     const auto screens = WindowPlacement::currentScreens();
     if (!screens.geometries.isEmpty()) {
-        const QRect frame = window_->frameGeometry();
+        // The frame it will get, not its inside, and its size kept where it fits: fitted as the inside, a frame
+        // past the edge came back narrower by the decoration at every start.
+        const QRect frame = platform::expectedFrameGeometry(window_);
         const QRect fitted = WindowPlacement::bringOntoScreen(frame, screens);
         if (fitted != frame) {
             window_->move(fitted.topLeft());
-            window_->resize(fitted.size() - decorationSize());
-            suppressWindowResizing_ = false;
+            if (fitted.size() != frame.size()) {
+                window_->resize(fitted.size() - decorationSize());
+                suppressWindowResizing_ = false;
+            }
         }
     }
     // A size that a smaller screen cut is not the user's: the text takes the room this screen has.
@@ -382,11 +386,13 @@ void TEVSensorWindowController::saveSpecialPositionPreferences()
 
 void TEVSensorWindowController::restoreFrame()
 {
-    const auto frame = defaults_ ? WindowFrameRecord::parse(defaults_->stringForKey(kFrameRecordPrefix + autosaveName_)) : std::nullopt;
-    if (!frame)
-        return;
-    window_->move(frame->topLeft());
-    window_->resize(frame->size());
+    const QString record = defaults_ ? defaults_->stringForKey(kFrameRecordPrefix + autosaveName_) : QString();
+    const auto frame = WindowFrameRecord::parse(record);
+    if (frame)
+        window_->move(frame->topLeft());
+    // Where places are not known the size may be stored alone.
+    if (const auto size = WindowFrameRecord::parseSize(record))
+        window_->resize(*size);
 }
 
 void TEVSensorWindowController::saveFrame() const

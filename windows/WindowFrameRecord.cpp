@@ -126,6 +126,17 @@ std::optional<QRect> parse(const QString& record)
     return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
+std::optional<QSize> parseSize(const QString& record)
+{
+    if (const auto frame = parse(record))
+        return frame->size();
+    const QStringList parts = record.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4 || parts.at(0) != QLatin1String("-") || parts.at(1) != QLatin1String("-"))
+        return std::nullopt;
+    const auto sized = parse(QStringLiteral("0 0 %1 %2").arg(parts.at(2), parts.at(3)));
+    return sized ? std::optional(sized->size()) : std::nullopt;
+}
+
 void attach(QWidget* window, const QString& name, const QPoint& fallback, std::shared_ptr<platform::UserDefaults> defaults)
 {
     if (!window)
@@ -141,6 +152,8 @@ void attach(QWidget* window, const QString& name, const QPoint& fallback, std::s
         window->resize(shown.size());
         window->move(shown.topLeft());
     } else {
+        if (const auto size = defaults ? parseSize(defaults->stringForKey(key)) : std::nullopt)
+            window->resize(*size);
         window->move(fallback);
         new FirstPlacer(window);
     }

@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -21,9 +22,11 @@ inline const QString kPrefix = QStringLiteral("TEVWindowFrame-");
 
 // Nothing for a record that is not four integers with a positive size.
 std::optional<QRect> parse(const QString& record);
+// The size of a record, also of one whose place is marked unknown ("- - width height"); nothing for another.
+std::optional<QSize> parseSize(const QString& record);
 
 // Gives `window` its recorded frame, brought whole within the available area of its screen; without a record
-// the window opens at `fallback`, or where it first shows at the free place nearest it (see
+// (or with its size alone) the window opens at `fallback`, or where it first shows at the free place nearest it (see
 // WindowPlacement::freePlace). From then on the record follows the window. Null `defaults`: the program's standard defaults (none outside a program: no record).
 void attach(QWidget* window, const QString& name, const QPoint& fallback,
             std::shared_ptr<platform::UserDefaults> defaults = nullptr);

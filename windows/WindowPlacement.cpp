@@ -134,8 +134,12 @@ QRect freePlace(const QRect& frame, const QSize& minimum, const QList<ShownFrame
     const QSize size = frame.size().boundedTo(area.size());
     // A free place may cut a window a little, never squeeze it: two thirds of each side stay.
     const QSize least = minimum.expandedTo(QSize((size.width() * 2 + 2) / 3, (size.height() * 2 + 2) / 3)).boundedTo(size);
-    // A window whose lower edge leaves the area still shows a third of itself, its title bar first.
-    const int showing = std::min(size.height(), std::max(titleBar + 1, (size.height() + 2) / 3));
+    // A window whose lower edge leaves the area still shows a third of itself, its title bar first; more than a
+    // quarter off only where covering others' bodies cannot keep it whole. One without a title bar has nothing to
+    // drag it back by.
+    const auto showing = [&](int part, int of) {
+        return titleBar > 0 ? std::min(size.height(), std::max(titleBar + 1, (size.height() * part + of - 1) / of)) : size.height();
+    };
     // Candidate edges: the wanted place, the area's edges, and beside, above and below each shown window.
     QList<int> xs{frame.x(), area.x(), rightOf(area) - size.width()};
     QList<int> ys{frame.y(), area.y(), bottomOf(area) - size.height()};
@@ -184,9 +188,9 @@ QRect freePlace(const QRect& frame, const QSize& minimum, const QList<ShownFrame
         qint64 distance = 0;
         bool operator<(const Score& o) const { return std::tie(lost, distance) < std::tie(o.lost, o.distance); }
     };
-    // Tiers in turn: free and cut by a third at most; free and whole, lower edge off the area; over the others'
-    // bodies only; wherever it hides least.
-    constexpr int kTiers = 4;
+    // Tiers in turn: free and cut by a third at most; free and whole, a quarter at most below the area; so over
+    // the others' bodies only; free, two thirds at most below; so over the bodies; wherever it hides least.
+    constexpr int kTiers = 6;
     QRect best[kTiers];
     Score scores[kTiers];
     const auto offer = [&](int tier, const QRect& place, qint64 lost) {
@@ -203,20 +207,27 @@ QRect freePlace(const QRect& frame, const QSize& minimum, const QList<ShownFrame
         return QRect(x, y, std::min(size.width(), rightOf(area) - x), std::min(size.height(), bottomOf(area) - y));
     };
     const qint64 own = areaOf(QRect(QPoint(), frame.size()));
+    const auto below = [&](const QRect& place) { return areaOf(place) - areaOf(place.intersected(area)); };
+    const auto overBodies = [&](int tier, const QRect& place) {
+        if (leavesHeads(place))
+            offer(tier, place, hiddenOf(solid, place) + below(place));
+    };
     for (const int wantedX : std::as_const(xs))
         for (const int wantedY : std::as_const(ys)) {
             const int x = std::clamp(wantedX, area.x(), rightOf(area) - size.width());
             const QRect entire(QPoint(x, std::clamp(wantedY, area.y(), bottomOf(area) - size.height())), size);
-            const QRect lowered(QPoint(x, std::clamp(wantedY, area.y(), bottomOf(area) - showing)), size);
-            const qint64 below = areaOf(lowered) - areaOf(lowered.intersected(area));
+            const QRect nearly(QPoint(x, std::clamp(wantedY, area.y(), bottomOf(area) - showing(3, 4))), size);
+            const QRect lowered(QPoint(x, std::clamp(wantedY, area.y(), bottomOf(area) - showing(1, 3))), size);
             if (const QRect place = cut(wantedX, wantedY, least); hiddenBy(place) == 0)
                 offer(0, place, own - areaOf(place));
+            if (hiddenBy(nearly) == 0)
+                offer(1, nearly, below(nearly));
+            overBodies(2, entire);
+            overBodies(2, nearly);
             if (hiddenBy(lowered) == 0)
-                offer(1, lowered, below);
-            for (const QRect& place : {entire, lowered})
-                if (leavesHeads(place))
-                    offer(2, place, hiddenOf(solid, place) + areaOf(place) - areaOf(place.intersected(area)));
-            offer(3, entire, hiddenOf(solid, entire));
+                offer(3, lowered, below(lowered));
+            overBodies(4, lowered);
+            offer(5, entire, hiddenOf(solid, entire));
         }
     for (const QRect& place : best)
         if (!place.isNull())
@@ -249,14 +260,15 @@ QList<ShownFrame> shownWindowFrames(const QWidget* except)
         return frames;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = w->windowType();
-        // Alerts come and go and stay in front; tray icons are windows too, docked into the tray's.
-        if (w == except || !w->isVisible() || (type != Qt::Window && type != Qt::Tool) ||
+        // Alerts come and go and stay in front; tray icons are windows too, docked into the tray's. Tool panels
+        // are small and come and go too: a window kept clear of them may be pushed off the screen.
+        const bool frameless = w->windowFlags().testFlag(Qt::FramelessWindowHint);
+        if (w == except || !w->isVisible() || (type != Qt::Window && type != Qt::Tool) || (type == Qt::Tool && !frameless) ||
             w->inherits("QSystemTrayIconSys"))
             continue;
         // A window just shown may not have its frame yet: the one it is getting counts. The screen display,
         // frameless, is the desktop's: it lies below the windows, or lets their clicks through.
-        ShownFrame shown{platform::expectedFrameGeometry(w), platform::frameMargins(w).top(), 0,
-                         w->windowFlags().testFlag(Qt::FramelessWindowHint)};
+        ShownFrame shown{platform::expectedFrameGeometry(w), platform::frameMargins(w).top(), 0, frameless};
         if (w->property(kMenuBarKeptClear).toBool()) {
             const QWidget* bar = w->layout() ? w->layout()->menuBar() : nullptr;
             shown.keptClear = shown.titleBar + (bar ? std::max(bar->height(), bar->sizeHint().height()) : 0);

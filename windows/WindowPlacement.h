@@ -53,15 +53,17 @@ struct ShownFrame {
 // recorded place, where it hides none of the `shown` frames: at `frame` when that is free, else at the free
 // place nearest it beside, above or below them, or at the edges of the available area of its screen. It keeps
 // its size where it can and is cut (to no less than `minimum`, nor than two thirds of each side) where only a
-// smaller window fits; one that cannot be cut so far goes whole where its lower edge leaves the area (a third
-// of it showing). Where no place is free it hides the others' bodies but never a head: its title bar and each
+// smaller window fits; one that cannot be cut so far goes whole where its lower edge leaves the area (three
+// quarters of it showing; a window without a title bar, `titleBar` 0, only whole within the area). Where no
+// place is free it hides the others' bodies but never a head: its title bar and each
 // other's keep a third clear (100 pixels at least), and no kept-clear strip is covered; as little as it can,
 // its lower edge off the area if need be. Only where even that is impossible it goes where it hides least,
 // within the area.
 QRect freePlace(const QRect& frame, const QSize& minimum, const QList<ShownFrame>& shown, const Screens& screens,
                 int titleBar = 0);
 QRect freePlace(const QRect& frame, const QSize& minimum, const QList<QRect>& shown, const Screens& screens);
-// The frames of the program's shown windows but `except`: what a window opening without a place avoids.
+// The frames of the program's shown windows but `except` and tool panels: what a window opening without a place
+// avoids.
 QList<ShownFrame> shownWindowFrames(const QWidget* except);
 // Marks `window` as the program's main window: a window opening beside it leaves its menu bar clear too.
 void keepMenuBarClear(QWidget* window);

@@ -157,10 +157,11 @@ LAUNCH_TOKEN_JS = """
 """
 
 
+@pytest.mark.parametrize("token", ("token", "none"))
 @pytest.mark.parametrize("mode", ("native", "xwayland"))
-def test_a_second_start_brings_back_the_minimized_windows(programs, session, session_bus, mode):
+def test_a_second_start_brings_back_the_minimized_windows(programs, session, session_bus, mode, token):
     """The sensor window and the overview minimized, the program started again as the Shell's launcher starts
-    it (with its start-up token): both windows come back, shown and not minimized."""
+    it (with its start-up token), or from a terminal (none): both windows come back, shown and not minimized."""
     shell = GnomeShell(session, session_bus, mode)
     shell.plug_keyboard()
     session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True, "OverviewOpen": True})
@@ -177,9 +178,10 @@ def test_a_second_start_brings_back_the_minimized_windows(programs, session, ses
         wait_until(minimized, "", 60, interval=1)
     except WaitTimeout:
         raise WaitTimeout(f"windows left after the minimize: {mine(shell, kelvaro)}") from None
-    token = shell.eval(LAUNCH_TOKEN_JS)
-    assert token, "the Shell gave no start-up token"
-    given = {"XDG_ACTIVATION_TOKEN": token} if mode == "native" else {"DESKTOP_STARTUP_ID": token}
+    given = {}
+    if token == "token":
+        given = {"XDG_ACTIVATION_TOKEN" if mode == "native" else "DESKTOP_STARTUP_ID": shell.eval(LAUNCH_TOKEN_JS)}
+        assert all(given.values()), "the Shell gave no start-up token"
     second = session.start("second", programs.kelvaro, "--simulate", programs.computer("portable"),
                            environment=given)
     assert second.wait_ended("the second start did not end", 60) == 0, "the second start failed"
@@ -188,7 +190,7 @@ def test_a_second_start_brings_back_the_minimized_windows(programs, session, ses
         windows = mine(shell, kelvaro)
         return bool(window_titled(windows, "Sensors") and window_titled(windows, "Sensor Overview")), windows, []
     ok, windows, _ = settled(back, "the windows back")
-    shell.screenshot(f"gnome-{mode}-second-start")
+    shell.screenshot(f"gnome-{mode}-second-start-{token}")
     everything = [(w["title"], "minimized" if w["minimized"] else "shown") for w in shell.windows()
                   if w["pid"] == kelvaro.pid]
     assert ok, f"after the second start: {everything}"

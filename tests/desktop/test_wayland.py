@@ -64,22 +64,22 @@ def test_stored_places_survive_where_no_one_tells_them(programs, session, mode):
     # a window fitted to its text keeps within the output from where it opened, as on X11.
     margin = 32 if mode == "xwayland" else 0
 
-    def past_output():
+    def past_output(border=0):
         return [f"{t}: {x1},{y1} -> {x2},{y2}" for t, (x1, y1, x2, y2) in weston.windows()
                 if t.startswith(("Sensors", "Sensor Overview"))
-                and (x1 + margin < 0 or y1 + margin < 0 or x2 - margin > 1600 or y2 - margin > 1000)]
+                and (x1 + margin < 0 or y1 + margin < 0 or x2 - margin - border > 1600 or y2 - margin > 1000)]
 
-    def start_and_quit(name):
+    def start_and_quit(name, border=0):
         kelvaro = start(session, programs, "kelvaro")
         wait_until(lambda: "Sensors" in (titles := weston.stacked_titles()) and
                    any(t.startswith("Sensor Overview") for t in titles),
                    "the sensor window and the overview were not shown")
         try:
-            wait_until(lambda: not past_output(), "windows within the output", 10, interval=0.2)
+            wait_until(lambda: not past_output(border), "windows within the output", 10, interval=0.2)
         except WaitTimeout:
             pass
         weston.screenshot(f"wayland-{mode}-positions-{name}")
-        assert not past_output(), f"a window opened past the output at start {name}: {past_output()}"
+        assert not past_output(border), f"a window opened past the output at start {name}: {past_output(border)}"
         kelvaro.quit_cleanly("Kelvaro")
 
     def places():
@@ -102,6 +102,15 @@ def test_stored_places_survive_where_no_one_tells_them(programs, session, mode):
     start_and_quit("kept")
     frame = session.read_preferences().get("TEVWindowFrame-StandardWindow", "")
     assert frame.startswith("210 230 640 "), f"the sensor window's stored frame '210 230 640 140' became '{frame}'"
+    # A frame stored past the output's right edge: brought onto it at every start, its width the user's. Weston's
+    # window manager does not tell the frame it will draw: its borders (6 pixels each) may pass the edge.
+    stored = session.read_preferences()
+    stored.update({"TEVWindowFrame-StandardWindow": "1000 230 1200 140", "TEVSpecialAutosave-StandardWindow": "1000 230"})
+    session.write_preferences(stored)
+    for run in (1, 2, 3):
+        start_and_quit(f"past-{run}", 12 if mode == "xwayland" else 0)
+        frame = session.read_preferences().get("TEVWindowFrame-StandardWindow", "")
+        assert frame.startswith("1000 230 1200 "), f"the frame '1000 230 1200 140' became '{frame}' at start {run}"
     # Places stored before, on X, say.
     session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True, "OverviewOpen": True,
                                "TEVWindowFrame-StandardWindow": "210 230 640 140",
@@ -258,10 +267,11 @@ def test_started_programs_get_the_sessions_environment(programs, session):
         "xdg-open was not given the document"
 
 
-def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_window(programs, session):
-    """(XWayland) The screen display meant to lie on the desktop, where nothing can be kept below the windows:
-    the start-up question lies above it (or it is out of sight while the question waits), and so does a window
-    opened after it."""
+@pytest.mark.parametrize("backdrop", (True, False), ids=("desktop", "above"))
+def test_the_screen_display_lies_under_the_question_and_on_the_desktop_under_a_later_window(programs, session, backdrop):
+    """(XWayland) The screen display on the desktop, where nothing can be kept below the windows, or above the
+    windows, where no alert can be raised over it: the start-up question lies above it (or it is out of sight
+    while the question waits); on the desktop a window opened after it lies above it too."""
     weston = Weston(session, "xwayland")
     need_tools("xdotool")
     session.environment.pop("QT_QPA_PLATFORM", None)
@@ -269,7 +279,7 @@ def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_w
     session.open_at_next_start("SensorWindowOpen", "OverviewOpen", "FloatingWindowOpen")
     stored = session.read_preferences()
     for machine in stored["MachinePreferences"].values():
-        machine["ScreenWindowIsBackdrop"] = True
+        machine["ScreenWindowIsBackdrop"] = backdrop
     session.write_preferences(stored)
     # The colour question waits for an answer.
     session.environment.pop("KELVARO_NONINTERACTIVE")
@@ -301,7 +311,7 @@ def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_w
         wait_until(question_over_display, "the question over the screen display", 10, interval=0.2)
     except WaitTimeout:
         pass
-    weston.screenshot("wayland-xwayland-backdrop-question")
+    weston.screenshot(f"wayland-xwayland-{'backdrop' if backdrop else 'above'}-question")
     print("while the question waits, from the top down:", stack)
     assert question_over_display(), f"the screen display lies over the colour question, from the top down: {stack}"
     # Answered (Escape), then a window opened (the preferences, Ctrl+,): it lies over the display.
@@ -318,6 +328,9 @@ def test_the_screen_display_on_the_desktop_lies_under_the_question_and_a_later_w
         stack[:] = weston.views()
         return display() is not None
     wait_until(display_shown, "the screen display did not come back once the question was answered")
+    if not backdrop:
+        kelvaro.quit_cleanly("Kelvaro")
+        return
     # Weston's window manager takes no activation requests and sets the X focus to the window it activated
     # itself: a key typed (XTEST) follows that focus, away from the sensor window. The focus set here makes the
     # sensor window the program's active one, whose shortcuts then take a key sent to the window itself.

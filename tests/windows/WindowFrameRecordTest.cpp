@@ -33,6 +33,9 @@ TEST(WindowFrameRecord, RestoresAFrameWholeWithinTheScreenAndFollowsTheWindow)
         {"700 300 320 240", {screen.x() + screen.width() - 320, 300}, {320, 240}},
         {"40 50 0 240", fallback, {200, 100}},
         {"forty 50 320 240", fallback, {200, 100}},
+        // Stored where places are not known: the size, at the place it would have had.
+        {"- - 320 240", fallback, {320, 240}},
+        {"- - 320", fallback, {200, 100}},
     };
     ASSERT_LT(screen.right(), 1300);
     ASSERT_TRUE(screen.contains(QRect(700, 300, 50, 240)) && screen.right() < 1019);
@@ -70,7 +73,7 @@ TEST(WindowFrameRecord, KeepsTheStoredPlaceWhereThePlatformCannotTellIt)
     struct Row {
         bool positionsKnown;
         const char* stored;
-        const char* record; // null: nothing to write
+        const char* record;
     } rows[] = {
         {true, nullptr, "-3 -30 800 105"},
         {true, "40 50 320 240", "-3 -30 800 105"},
@@ -78,15 +81,15 @@ TEST(WindowFrameRecord, KeepsTheStoredPlaceWhereThePlatformCannotTellIt)
         // The sensor window's own record holds the place alone.
         {false, "1200 16", "1200 16 800 105"},
         {false, "-1500 200 320 240", "-1500 200 800 105"},
-        {false, nullptr, nullptr},
-        {false, "", nullptr},
-        {false, "forty 50 320 240", nullptr},
+        // No place stored: the size alone, the place marked unknown.
+        {false, nullptr, "- - 800 105"},
+        {false, "", "- - 800 105"},
+        {false, "forty 50 320 240", "- - 800 105"},
+        {false, "- - 320 240", "- - 800 105"},
     };
     for (const Row& row : rows) {
         const QString stored = row.stored ? QString::fromUtf8(row.stored) : QString();
         const QString record = platform::windowFrameRecord(&window, stored, row.positionsKnown);
-        EXPECT_EQ(record, row.record ? QString::fromUtf8(row.record) : QString())
-            << row.positionsKnown << " " << (row.stored ? row.stored : "-");
-        EXPECT_EQ(record.isNull(), row.record == nullptr) << (row.stored ? row.stored : "-");
+        EXPECT_EQ(record, QString::fromUtf8(row.record)) << row.positionsKnown << " " << (row.stored ? row.stored : "-");
     }
 }

@@ -4,6 +4,8 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,4 +199,45 @@ TEST(WindowPlacement, AWindowWithoutAPlaceLeavesEveryTitleBarAndTheSensorMenuBar
         for (const auto& shown : row.shown)
             EXPECT_FALSE(place.intersects(QRect(shown.frame.topLeft(), QSize(shown.frame.width(), shown.keptClear)))) << row.what;
     }
+}
+
+TEST(WindowPlacement, AWindowGoesWholeRatherThanHalfOffTheScreen)
+{
+    const Screens openbox{{QRect(0, 0, 1280, 800)}, {QRect(0, 0, 1280, 800)}, 0};
+    const Screens wide{{QRect(0, 0, 1600, 1000)}, {QRect(0, 27, 1600, 973)}, 0};
+    const WindowPlacement::ShownFrame sensors{{0, 300, 1280, 137}, 29, 53}, sensorsWide{{0, 300, 1600, 137}, 29, 53};
+    const QRect display(330, 330, 1163, 792), systemInformation(390, 390, 562, 520);
+    struct Row {
+        const char* what;
+        Screens screens;
+        QRect wanted;
+        int titleBar;
+        QList<WindowPlacement::ShownFrame> shown;
+        QRect expected;
+    } rows[] = {
+        {"a frameless display has no title bar to drag it back by", openbox, display, 0, {sensors}, {117, 8, 1163, 792}},
+        {"over the overview's body, not half below the screen", wide, systemInformation, 29,
+         {sensorsWide, {{0, 447, 1100, 300}, 29, 0}}, {1038, 480, 562, 520}},
+    };
+    for (const Row& row : rows) {
+        const QRect place = WindowPlacement::freePlace(row.wanted, row.wanted.size(), row.shown, row.screens, row.titleBar);
+        EXPECT_EQ(place, row.expected) << row.what;
+        EXPECT_TRUE(row.screens.primaryAvailable().contains(place)) << row.what;
+    }
+}
+
+TEST(WindowPlacement, ToolPanelsAreNoObstaclesButTheFramelessDisplayIs)
+{
+    QWidget window, panel(nullptr, Qt::Tool), display(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 300, 200);
+    panel.setGeometry(500, 100, 200, 200);
+    display.setGeometry(100, 400, 300, 200);
+    for (QWidget* w : {&window, &panel, &display})
+        w->show();
+    QList<QRect> frames;
+    for (const auto& shown : WindowPlacement::shownWindowFrames(nullptr))
+        frames.append(shown.frame);
+    EXPECT_TRUE(frames.contains(window.frameGeometry()));
+    EXPECT_TRUE(frames.contains(display.frameGeometry()));
+    EXPECT_FALSE(frames.contains(panel.frameGeometry()));
 }

@@ -52,6 +52,33 @@ void requestX11Activation(QWidget* window, quint32 userTime)
     xcb_flush(connection);
 }
 
+// The X server's time now, told by a property changed on a window of a connection of its own (the
+// application's events are Qt's to read); 0 where no server answers.
+quint32 serverTimeNow()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    quint32 time = 0;
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    if (!xcb_connection_has_error(connection) && screens.rem) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(connection);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+            const bool told = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            if (told)
+                time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+            free(event);
+            if (told)
+                break;
+        }
+    }
+    xcb_disconnect(connection);
+    return time;
+}
+
 } // namespace
 
 QString activationTokenOfThisStart()
@@ -97,10 +124,11 @@ void bringBackWindows(const QList<QWidget*>& windows, QWidget* focus, const QStr
         // asking it to draw: Qt takes a window that drew in vain for a tenth of a second as not exposed. Each
         // draws once more, and those left unexposed are mapped anew, new windows to the compositor, shown. The
         // token is good for one activation.
+        // Without a token the focus window cannot be activated: it comes back as the others do.
         activateWindowWithToken(focus, token);
         QList<QPointer<QWidget>> others;
         for (QWidget* window : windows)
-            if (window && window != focus && window->isVisible()) {
+            if (window && (window != focus || token.isEmpty()) && window->isVisible()) {
                 window->update();
                 others.append(window);
             }
@@ -118,7 +146,10 @@ void bringBackWindows(const QList<QWidget*>& windows, QWidget* focus, const QStr
         });
         return;
     }
-    const quint32 time = platform == QLatin1String("xcb") ? userTimeOfStartupId(token) : 0;
+    const bool x11 = platform == QLatin1String("xcb");
+    // Started without a token (from a terminal, a shortcut): the time now, later than anything the user did.
+    const quint32 given = x11 ? userTimeOfStartupId(token) : 0;
+    const quint32 time = x11 && !given ? serverTimeNow() : given;
     for (QWidget* window : windows) {
         if (!window || !window->isMinimized())
             continue;
@@ -128,6 +159,8 @@ void bringBackWindows(const QList<QWidget*>& windows, QWidget* focus, const QStr
             requestX11Activation(window, time);
     }
     activateWindowWithToken(focus, token);
+    if (focus && focus->isVisible() && time && !given)
+        requestX11Activation(focus, time);
 }
 
 } // namespace platform

@@ -42,8 +42,9 @@ QString windowFrameRecord(QWidget* window, const QString& stored, bool positions
     }
     static const QRegularExpression place(QStringLiteral("^\\s*([-+]?\\d+)\\s+([-+]?\\d+)(\\s|$)"));
     const auto match = place.match(stored);
+    // No place to keep: the size alone, the place marked unknown ("-"), which a reader of places passes over.
     if (!match.hasMatch())
-        return {};
+        return QStringLiteral("- - %1 %2").arg(size.width()).arg(size.height());
     return QStringLiteral("%1 %2 %3 %4").arg(match.captured(1), match.captured(2)).arg(size.width()).arg(size.height());
 }
 

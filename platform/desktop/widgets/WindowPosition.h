@@ -25,9 +25,9 @@ bool platformStacksWindows();
 bool changesFrameRecord(const QEvent* event, std::optional<bool> positionsKnown = std::nullopt);
 
 // The "x y width height" record of `window`'s client area. Where positions are not known, the place is taken
-// from `stored` (a record of the same form, or "x y"), and without one the record holds no place at all
-// (a null string): a size alone is no record. Not const: a window not yet framed is asked its frame of the
-// window manager, once.
+// from `stored` (a record of the same form, or "x y"), and without one it is marked unknown: "- - width
+// height", a record that a reader of four integers passes over. Not const: a window not yet framed is asked
+// its frame of the window manager, once.
 QString windowFrameRecord(QWidget* window, const QString& stored, bool positionsKnown = platformKnowsWindowPositions());
 
 } // namespace platform
