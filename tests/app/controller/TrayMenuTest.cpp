@@ -87,20 +87,33 @@ QStringList valueLines(QMenu* menu)
     return lines;
 }
 
+QStringList valueTitles(int count)
+{
+    QStringList titles;
+    for (int i = 0; i < count; ++i)
+        titles.append(QStringLiteral("VALUE %1: 40°C").arg(i));
+    return titles;
+}
+
+// The menu a status item made, a top-level widget of its own.
+QMenu* menuOfTheItem()
+{
+    QMenu* menu = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<QMenu*>(widget); found && found->title() == QLatin1String("UNTITLED"))
+            menu = found;
+    return menu;
+}
+
 } // namespace
 
 TEST(TrayMenu, ShowsTheTitlesLastSetWhenItOpensAndWhileItIsOpen)
 {
     for (const int count : {2, 40}) {
         QtStatusItem item;
-        QStringList titles;
-        for (int i = 0; i < count; ++i)
-            titles.append(QStringLiteral("VALUE %1: 40°C").arg(i));
+        QStringList titles = valueTitles(count);
         item.setMenuItems(titles);
-        QMenu* menu = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<QMenu*>(widget); found && found->title() == QLatin1String("UNTITLED"))
-                menu = found;
+        QMenu* menu = menuOfTheItem();
         ASSERT_NE(menu, nullptr);
 
         // Set while closed, the first and the last twice.
@@ -129,14 +142,9 @@ TEST(TrayMenu, EveryLevelOfValuesFitsTheScreen)
     for (const int count : {3, 40, 400}) {
         QtStatusItem item;
         item.setTrailingActions({&preferences, &quit});
-        QStringList titles;
-        for (int i = 0; i < count; ++i)
-            titles.append(QStringLiteral("VALUE %1: 40°C").arg(i));
+        QStringList titles = valueTitles(count);
         item.setMenuItems(titles);
-        QMenu* menu = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<QMenu*>(widget); found && found->title() == QLatin1String("UNTITLED"))
-                menu = found;
+        QMenu* menu = menuOfTheItem();
         ASSERT_NE(menu, nullptr);
         int levels = 0;
         for (QMenu* level = menu; level; ++levels) {
