@@ -212,10 +212,30 @@ void DBusMenuExporter::setMenu(QMenu* menu)
     scheduleFlush();
 }
 
+void DBusMenuExporter::exportOn(const QDBusConnection& bus)
+{
+    others_.removeIf([](const QString& name) { return !QDBusConnection(name).isConnected(); });
+    if (!registered_ || !bus.isConnected() || others_.contains(bus.name()))
+        return;
+    if (QDBusConnection(bus).registerVirtualObject(path_, this, QDBusConnection::SingleNode))
+        others_.append(bus.name());
+}
+
 void DBusMenuExporter::unregister()
 {
-    if (std::exchange(registered_, false))
-        bus_.unregisterObject(path_);
+    if (!std::exchange(registered_, false))
+        return;
+    bus_.unregisterObject(path_);
+    for (const QString& name : std::as_const(others_))
+        QDBusConnection(name).unregisterObject(path_);
+    others_.clear();
+}
+
+void DBusMenuExporter::send(const QDBusMessage& signal)
+{
+    bus_.send(signal);
+    for (const QString& name : std::as_const(others_))
+        QDBusConnection(name).send(signal);
 }
 
 void DBusMenuExporter::watchMenu(QMenu* menu)
@@ -272,7 +292,7 @@ void DBusMenuExporter::flush()
         ++revision_;
         QDBusMessage signal = QDBusMessage::createSignal(path_, kMenuInterface, QStringLiteral("LayoutUpdated"));
         signal << revision_ << 0;
-        bus_.send(signal);
+        send(signal);
         return;
     }
     sni::MenuPropertiesList updated;
@@ -284,7 +304,7 @@ void DBusMenuExporter::flush()
         return;
     QDBusMessage signal = QDBusMessage::createSignal(path_, kMenuInterface, QStringLiteral("ItemsPropertiesUpdated"));
     signal << QVariant::fromValue(updated) << QVariant::fromValue(sni::MenuKeysList());
-    bus_.send(signal);
+    send(signal);
 }
 
 int DBusMenuExporter::idOf(QAction* action)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QAction;
@@ -27,6 +28,8 @@ public:
     QString path() const { return path_; }
     // Exports another menu at the same path, for a host that keeps the path.
     void setMenu(QMenu* menu);
+    // Exported on another connection too: a host reads the menu where it reads the icon.
+    void exportOn(const QDBusConnection& bus);
     void unregister();
 
     QString introspect(const QString& path) const override;
@@ -42,11 +45,14 @@ private:
     void watchMenu(QMenu* menu);
     void scheduleFlush();
     void flush();
+    void send(const QDBusMessage& signal);
     void activate(int id);
 
     QPointer<QMenu> menu_;
     QString path_;
     QDBusConnection bus_;
+    // Of exportOn, by name: one closed elsewhere is let go of.
+    QStringList others_;
     bool registered_ = false;
     uint revision_ = 1;
     int nextId_ = 1;

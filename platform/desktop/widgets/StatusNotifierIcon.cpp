@@ -90,16 +90,16 @@ constexpr int kIconSizes[] = {16, 22, 24, 32};
 
 } // namespace
 
-StatusNotifierIcon::StatusNotifierIcon(QString path, QString menuPath, PopUp popUp,
+StatusNotifierIcon::StatusNotifierIcon(const QDBusConnection& bus, QString path, QString menuPath, PopUp popUp,
                                        Read read)
     : path_(std::move(path)),
       menuPath_(std::move(menuPath)),
       popUp_(std::move(popUp)),
       read_(std::move(read)),
-      bus_(QDBusConnection::sessionBus())
+      bus_(QString())
 {
     registerTypes();
-    registered_ = bus_.isConnected() && bus_.registerVirtualObject(path_, this, QDBusConnection::SingleNode);
+    setBus(bus);
 }
 
 StatusNotifierIcon::~StatusNotifierIcon()
@@ -109,13 +109,19 @@ StatusNotifierIcon::~StatusNotifierIcon()
 
 void StatusNotifierIcon::unregister()
 {
-    if (!std::exchange(registered_, false))
-        return;
-    // Hidden first, so that a host which keeps the item until the program ends shows nothing.
-    if (active_)
-        emitSignal(QStringLiteral("NewStatus"), {QStringLiteral("Passive")});
+    if (std::exchange(registered_, false))
+        bus_.unregisterObject(path_);
     active_ = false;
-    bus_.unregisterObject(path_);
+    registeredWith_ = 0;
+    // A copy left would keep the connection open.
+    bus_ = QDBusConnection(QString());
+}
+
+void StatusNotifierIcon::setBus(const QDBusConnection& bus)
+{
+    unregister();
+    bus_ = bus;
+    registered_ = bus_.isConnected() && bus_.registerVirtualObject(path_, this, QDBusConnection::SingleNode);
 }
 
 void StatusNotifierIcon::registerWithWatcher()
@@ -124,7 +130,7 @@ void StatusNotifierIcon::registerWithWatcher()
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, QStringLiteral("/StatusNotifierWatcher"),
                                                        kWatcherService, QStringLiteral("RegisterStatusNotifierItem"));
-    // An object path names this object on the program's own connection.
+    // An object path names this object on its connection.
     call << path_;
     call.setAutoStartService(false);
     if (bus_.send(call))

@@ -26,7 +26,7 @@ public:
     using PopUp = std::function<void(QPoint, bool)>;
     // With the bus name of the reader.
     using Read = std::function<void(const QString&)>;
-    StatusNotifierIcon(QString path, QString menuPath, PopUp popUp, Read read);
+    StatusNotifierIcon(const QDBusConnection& bus, QString path, QString menuPath, PopUp popUp, Read read);
     ~StatusNotifierIcon() override;
 
     QString path() const { return path_; }
@@ -44,7 +44,12 @@ public:
     void registerWithWatcher();
     // Registered with the watcher that runs now.
     bool isRegisteredWithWatcher() const;
+    // Off the bus, holding no connection.
     void unregister();
+    // Exported on `bus` instead: watchers drop an item only as the connection it came on closes, so the icons
+    // leave the hosts with the connection they share. Registered with no watcher there yet.
+    void setBus(const QDBusConnection& bus);
+    QString busName() const { return bus_.name(); }
 
     // The pixels hosts read at a size: ARGB32 in network byte order.
     static QByteArray argbBytes(const QImage& image);

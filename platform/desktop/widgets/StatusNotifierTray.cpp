@@ -5,6 +5,7 @@
 #include "platform/desktop/widgets/StatusNotifierWatch.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QThread>
@@ -28,6 +29,9 @@ constexpr int kOrderings = 3;
 struct Spares {
     QList<QPointer<StatusNotifierIcon>> items;
     QPointer<DBusMenuExporter> exporter;
+    // The connection the icons are listed on, one of their own: as it closes, the watchers drop them all.
+    QString bus;
+    quint64 buses = 0;
 };
 
 Spares& spares()
@@ -46,6 +50,16 @@ Spares& spares()
     }();
     (void)flushed;
     return kept;
+}
+
+QDBusConnection listingBus()
+{
+    Spares& kept = spares();
+    if (kept.bus.isEmpty())
+        kept.bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                 QStringLiteral("tray-icons-%1").arg(++kept.buses))
+                       .name();
+    return QDBusConnection(kept.bus);
 }
 
 } // namespace
@@ -128,6 +142,8 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
     }
     if (!exporter_)
         exporter_ = new DBusMenuExporter(menu_, QStringLiteral("/StatusNotifierMenu/%1").arg(++number));
+    // Hosts read the menu on the connection they read the icon on.
+    exporter_->exportOn(listingBus());
     const QPointer<QObject> context = context_.get();
     const auto popUp = [this, context](QPoint at, bool contextMenu) {
         // Off X a menu without a window of the program's own opens as a window by itself, wherever the
@@ -148,11 +164,14 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
         StatusNotifierIcon* item = kept.items.takeAt(i);
         item->setParent(nullptr);
         item->setOwner(exporter_->path(), popUp, read);
+        if (item->busName() != kept.bus)
+            item->setBus(listingBus());
         return item;
     }
     if (registered)
         return nullptr;
-    return new StatusNotifierIcon(QStringLiteral("/StatusNotifierItem/%1").arg(++number), exporter_->path(), popUp, read);
+    return new StatusNotifierIcon(listingBus(), QStringLiteral("/StatusNotifierItem/%1").arg(++number),
+                                  exporter_->path(), popUp, read);
 }
 
 void StatusNotifierTray::orderOnceRead()
@@ -210,9 +229,34 @@ void StatusNotifierTray::showSlot(qsizetype index, const QIcon& icon, bool drawn
 void StatusNotifierTray::hideSlotsFrom(qsizetype count)
 {
     shownCount_ = count;
-    for (qsizetype i = count; i < items_.size(); ++i)
-        if (items_.at(i))
-            items_.at(i)->setActive(false);
+    items_.removeAll(nullptr);
+    if (items_.size() <= count)
+        return;
+    // Hosts list a passive item too (KDE's among its hidden ones), and a watcher drops an item only as the
+    // connection it came on closes: the icons beyond the count are kept off the bus, the others move to a new
+    // connection and are listed again as with a new watcher, and the old connection closes.
+    Spares& kept = spares();
+    const QString old = std::exchange(kept.bus, {});
+    const QDBusConnection bus = listingBus();
+    while (items_.size() > count) {
+        const QPointer<StatusNotifierIcon> item = items_.takeLast();
+        item->unregister();
+        item->setOwner(item->menuPath(), {}, {});
+        item->setParent(&StatusNotifierWatch::shared());
+        kept.items.append(item);
+    }
+    for (const QPointer<StatusNotifierIcon>& item : std::as_const(kept.items))
+        if (item && item->busName() == old)
+            item->unregister();
+    if (exporter_)
+        exporter_->exportOn(bus);
+    for (const QPointer<StatusNotifierIcon>& item : std::as_const(items_)) {
+        item->setBus(bus);
+        item->setActive(true);
+    }
+    QDBusConnection::disconnectFromBus(old);
+    if (entered_)
+        enter();
 }
 
 void StatusNotifierTray::showMore(qsizetype before, qsizetype count)

@@ -2,8 +2,8 @@
 // The tray of StatusNotifierItem hosts (XFCE's panel, KDE, GNOME's AppIndicator, waybar, swaybar), the
 // program's own rather than Qt's (see TrayTransport.h): a StatusNotifierIcon per slot and the menu exported for
 // the host to show, registered with the watcher that runs now and again with every new one, and put in the
-// title's order. A host reads icons and menu whenever it likes: icons are hidden and kept for reuse, by the next
-// item too, and destroyed only once the bus let go of them. Nothing waits on the host. Made and owned by
+// title's order. A host reads icons and menu whenever it likes: icons beyond the count leave the hosts, and icons
+// are kept for reuse, by the next item too, and destroyed only once the bus let go of them. Nothing waits on the host. Made and owned by
 // QtStatusItem; main thread.
 
 #include "platform/desktop/widgets/TrayTransport.h"

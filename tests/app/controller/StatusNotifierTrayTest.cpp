@@ -17,6 +17,7 @@
 #include <QDBusVirtualObject>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QDBusServiceWatcher>
 #include <QTest>
 #include <QScreen>
 #include <QTimer>
@@ -50,10 +51,12 @@ bool usePrivateSessionBus()
     return ready && QDBusConnection::sessionBus().isConnected();
 }
 
-// Takes RegisterStatusNotifierItem calls and keeps what they name, in order.
+// Takes RegisterStatusNotifierItem calls and keeps what they name, in order; as KDE's watcher does, it drops
+// the items of a connection that closed.
 class TestWatcher final : public QDBusVirtualObject {
 public:
     QStringList registered;
+    QDBusServiceWatcher* gone = nullptr;
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
@@ -61,6 +64,7 @@ public:
         if (message.member() != QLatin1String("RegisterStatusNotifierItem"))
             return false;
         registered.append(message.service() + message.arguments().value(0).toString());
+        gone->addWatchedService(message.service());
         connection.send(message.createReply());
         return true;
     }
@@ -70,8 +74,14 @@ struct Host {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-tray-host"));
     TestWatcher watcher;
 
+    QDBusServiceWatcher gone{QString(), bus, QDBusServiceWatcher::WatchForUnregistration};
+
     Host()
     {
+        watcher.gone = &gone;
+        QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, [this](const QString& service) {
+            watcher.registered.removeIf([&](const QString& entry) { return entry.startsWith(service + QLatin1Char('/')); });
+        });
         bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher);
         bus.registerService(kWatcher);
     }
@@ -173,19 +183,14 @@ TEST(StatusNotifierTray, IconsComeAndGoByDifferenceAndAreKeptForTheNextItem)
     auto item = std::make_unique<QtStatusItem>();
     item->setTrailingActions({&quit});
 
-    // Each count as the Display menu gives it: hidden icons stay registered and come back, none is made anew.
-    const struct {
-        int count;
-        int registered;
-    } rows[] = {{1, 1}, {3, 3}, {2, 3}, {3, 3}, {1, 3}};
-    for (const auto& row : rows) {
-        item->setTitle(title(row.count), QFont());
+    // Each count as the Display menu gives it: a host lists the icons of the count and no more.
+    for (const int count : {1, 3, 2, 3, 1}) {
+        item->setTitle(title(count), QFont());
         EXPECT_TRUE(QTest::qWaitFor([&] {
             const QStringList seen = host.statuses();
-            return seen.size() == row.registered && seen.count(QStringLiteral("Active")) == row.count;
-        }, 15000)) << row.count << ": " << host.statuses().join(' ').toStdString();
+            return seen.size() == count && seen.count(QStringLiteral("Active")) == count;
+        }, 15000)) << count << ": " << host.statuses().join(' ').toStdString();
     }
-    ASSERT_EQ(host.unique().size(), 3);
     for (const QString& entry : host.unique())
         EXPECT_TRUE(host.property(entry, QStringLiteral("ItemIsMenu")).toBool());
 
@@ -202,7 +207,6 @@ TEST(StatusNotifierTray, IconsComeAndGoByDifferenceAndAreKeptForTheNextItem)
     item->setTitle(title(2), QFont());
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.statuses().count(QStringLiteral("Active")) == 2; }, 15000))
         << host.statuses().join(' ').toStdString();
-    EXPECT_EQ(host.unique().size(), 3);
 }
 
 // GNOME's panel keeps each icon where it first came, a newer one left of those before; KDE's tray sorts them by
@@ -233,8 +237,8 @@ TEST(StatusNotifierTray, EveryCountShowsTheSlotsInOrderOnHostsThatKeepOrSortThem
             << count << ": " << shown(false).join(QLatin1String(", ")).toStdString();
         EXPECT_EQ(shown(true), expected) << count;
     }
-    // No more icons than the most slots shown at once.
-    EXPECT_EQ(host.unique().size(), 8);
+    // No icon beyond the count is listed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.unique().size() == 3; }, 15000)) << host.unique().size();
 }
 
 // A host draws the menu itself without scrolling it: the values beyond what fits above the commands on the
