@@ -13,7 +13,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from kelvaro_desktop import ctest  # noqa: E402
+from kelvaro_desktop import ctest, desktops  # noqa: E402
 from kelvaro_desktop.ctest import pytest_collection_finish, pytest_configure  # noqa: E402,F401
 from kelvaro_desktop.gnome import GnomeShell  # noqa: E402
 from kelvaro_desktop.plasma import Plasma  # noqa: E402
@@ -84,6 +84,12 @@ def plasma(request, session, session_bus):
     """KDE Plasma on KWin's virtual 1600x1000 screen, its panel and tray up; the session's programs run on its
     XWayland, or natively where the test parametrizes the fixture indirectly with "native"."""
     return Plasma(session, session_bus, getattr(request, "param", "xwayland"))
+
+
+@pytest.fixture
+def desktop(request, session, session_bus):
+    """The desktop a check parametrizes indirectly (kelvaro_desktop.desktops.offering), made for the test."""
+    return desktops.make(request.param, session, session_bus)
 
 
 def pytest_sessionfinish(session, exitstatus):

@@ -1,0 +1,134 @@
+"""What every desktop of the tests offers, in one shape, so that a check is written once for all of them: its
+windows top first, a screenshot, the tray's items left to right with their pictures, the tray's menu as the
+host shows it, and a user's pointer and keyboard, delivered as the desktop delivers a user's input (XTEST on
+X11, KWin's fake input on Plasma, a virtual device on GNOME Shell's seat, sway's seat commands).
+
+A desktop says what it can do in OFFERS; a check takes the desktops that offer what it needs
+(desktops.offering) and never asks one for more."""
+
+from abc import ABC, abstractmethod
+from dataclasses import dataclass, field
+
+# What a desktop may offer.
+POINTER = "pointer"      # move, click and scroll as a user's pointer
+KEYBOARD = "keyboard"    # keys to the focused window as a user's keyboard
+TRAY = "tray"            # tray items in the host's order, with their pictures
+TRAY_MENU = "tray-menu"  # the tray menu as the host shows it
+
+BUTTONS = ("left", "middle", "right")
+
+
+@dataclass(frozen=True)
+class Window:
+    """A window as the desktop shows it. FRAME is (x, y, width, height) on the screen with the decoration,
+    CLIENT the same without it; LAYER one of "below", "normal", "above", "panel" (the desktop's own)."""
+    title: str
+    pid: int | None
+    frame: tuple
+    client: tuple
+    layer: str = "normal"
+    focused: bool = False
+    minimized: bool = False
+    # The desktop's own handle (an X window id, a KWin or mutter window id).
+    handle: object = None
+
+
+@dataclass(frozen=True)
+class TrayItem:
+    """An item of the tray as the host draws it: BOX (x, y, width, height) on the screen, its picture as rows
+    of (r, g, b), and what the host knows of it (TITLE, the owner's PID)."""
+    box: tuple
+    picture: list = field(repr=False, default_factory=list)
+    title: str = ""
+    pid: int | None = None
+    handle: object = None
+
+    @property
+    def centre(self):
+        x, y, w, h = self.box
+        return x + w // 2, y + h // 2
+
+
+@dataclass(frozen=True)
+class MenuLine:
+    """A line of a shown menu: its LABEL ("-" for a separator), BOX on the screen (None while not laid out),
+    whether it is ENABLED, and the lines of its submenu where it opens one and that is shown."""
+    label: str
+    box: tuple | None
+    enabled: bool = True
+    submenu: list | None = None
+
+    @property
+    def centre(self):
+        x, y, w, h = self.box
+        return x + w // 2, y + h // 2
+
+
+@dataclass(frozen=True)
+class Menu:
+    """A menu as the host shows it: its BOX on the screen and its LINES top to bottom."""
+    box: tuple
+    lines: list
+
+
+class NoInput(Exception):
+    """The desktop offers no such input; checks that need it are not given this desktop."""
+
+
+class Desktop(ABC):
+    """A desktop of a test's own. NAME is its id in the tests ("xfce", "plasma-native", ...); SCREEN its
+    (width, height); OFFERS what it can do beyond windows and screenshots."""
+    name = ""
+    screen = (0, 0)
+    offers = frozenset()
+
+    # --- What the user sees ---
+
+    @abstractmethod
+    def windows(self):
+        """The shown windows of the session's programs (the desktop's own left out), top of the stack first."""
+
+    @abstractmethod
+    def screenshot(self, name):
+        """The screen as the desktop draws it, written to NAME.png in the session's folder (or
+        $KELVARO_SCREENSHOT_DIR): its path."""
+
+    def tray_items(self):
+        """The tray's items of the session's programs, left to right."""
+        raise NoInput(f"{self.name} has no tray the tests can read")
+
+    def tray_menu(self):
+        """The tray menu the host shows now, None while none is shown."""
+        raise NoInput(f"{self.name} has no tray menu the tests can read")
+
+    # --- A user's input ---
+
+    def move(self, x, y):
+        """The pointer moved to (X, Y) of the screen."""
+        raise NoInput(f"{self.name} has no pointer")
+
+    def click(self, x, y, button="left"):
+        """The pointer moved to (X, Y), BUTTON ("left", "middle", "right") pressed and let go there."""
+        raise NoInput(f"{self.name} has no pointer")
+
+    def scroll(self, x, y, steps):
+        """The wheel turned STEPS notches at (X, Y): down for positive steps, up for negative."""
+        raise NoInput(f"{self.name} has no pointer")
+
+    def keys(self, *keys):
+        """Each of KEYS pressed and let go in turn on the focused window, as xdotool names them ("Escape",
+        "ctrl+w", "Return")."""
+        raise NoInput(f"{self.name} has no keyboard")
+
+    def type(self, text):
+        """TEXT typed into the focused window."""
+        raise NoInput(f"{self.name} has no keyboard")
+
+    # --- Helpers every desktop shares ---
+
+    def window(self, title, pid=None):
+        """The topmost shown window titled TITLE (of PID where given), None where there is none."""
+        return next((w for w in self.windows() if w.title == title and (pid is None or w.pid == pid)), None)
+
+    def click_item(self, item, button="left"):
+        self.click(*item.centre, button=button)
