@@ -1,8 +1,9 @@
 """The measurement of scripts/bench-remote, in a session of its own: Kelvaro on a virtual X server monitoring
 COUNT remote computers (test peers of copies of the simulated tower), the simulated portable its local one.
 
-Usage: python3 -m kelvaro_desktop.bench_remote COUNT SECONDS KELVARO PEER [ROUND_TRIP] (with tests/desktop on the
-path); with ROUND_TRIP (seconds) above 0 every computer is reached over a link of that round trip.
+Usage: python3 -m kelvaro_desktop.bench_remote COUNT SECONDS KELVARO PEER [ROUND_TRIP [DISPLAY]] (with tests/desktop
+on the path); with ROUND_TRIP (seconds) above 0 every computer is reached over a link of that round trip. Kelvaro
+runs on the X server DISPLAY where given, else on a virtual one of its own. Needs no pytest.
 """
 
 import os
@@ -63,8 +64,8 @@ def answer_times(path, seconds):
     return times
 
 
-def measure(session, programs, count, seconds, round_trip=0.0):
-    XServer(session)
+def measure(session, programs, count, seconds, round_trip=0.0, display=None):
+    XServer(session, display=display)
     peers = start_remote_computers(session, programs, programs.computer("tower"), count)
     places = [SlowLink(session, p, round_trip) for p in peers] if round_trip > 0 else peers
     session.write_preferences(remote_preferences(places))
@@ -112,10 +113,11 @@ def measure(session, programs, count, seconds, round_trip=0.0):
 def main(arguments):
     count, seconds, kelvaro, peer = int(arguments[0]), int(arguments[1]), arguments[2], arguments[3]
     round_trip = float(arguments[4]) if len(arguments) > 4 else 0.0
+    display = arguments[5] if len(arguments) > 5 else None
     folder = tempfile.mkdtemp(prefix="kelvaro-bench-remote-")
     session = Session(folder)
     try:
-        line = measure(session, Programs(kelvaro, peer), count, seconds, round_trip)
+        line = measure(session, Programs(kelvaro, peer), count, seconds, round_trip, display)
     except BaseException:
         session.end()
         print(session.report(), file=sys.stderr)

@@ -4,25 +4,32 @@ import os
 import signal
 import subprocess
 import shutil
-
-import pytest
+import sys
 
 from .waits import wait_until
 
 
 def need_tools(*tools):
-    """Skips the test where one of TOOLS is not installed."""
-    for tool in tools:
-        if not shutil.which(tool):
-            pytest.skip(f"{tool} is not installed")
+    """Skips the test where one of TOOLS is not installed; outside pytest (a script of the driver's, which
+    runs without it) that is an error."""
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if missing:
+        text = f"{', '.join(missing)} {'is' if len(missing) == 1 else 'are'} not installed"
+        if "pytest" in sys.modules:
+            sys.modules["pytest"].skip(text)
+        raise RuntimeError(text)
 
 
 class XServer:
-    """Xvfb on a display it picks itself; DISPLAY of the session names it once it accepts clients."""
+    """Xvfb on a display it picks itself; DISPLAY of the session names it once it accepts clients. Given a
+    DISPLAY (":1"), that server is used instead, and left running."""
 
-    def __init__(self, session, size="1280x800", name="xvfb"):
-        if not shutil.which("Xvfb"):
-            pytest.skip("Xvfb is not installed")
+    def __init__(self, session, size="1280x800", name="xvfb", display=None):
+        self.process = None
+        if display:
+            self.display = session.environment["DISPLAY"] = display
+            return
+        need_tools("Xvfb")
         # Xvfb writes the display's number once it accepts clients. Its clients come through the abstract
         # socket alone: a server that starts meanwhile and tries the same number unlinks the socket file
         # again as it gives up that number, which under load left clients no way in.
@@ -36,7 +43,8 @@ class XServer:
         session.environment["DISPLAY"] = self.display
 
     def stop(self):
-        self.process.kill()
+        if self.process:
+            self.process.kill()
 
 
 def xdotool(session, *arguments):
