@@ -6,6 +6,8 @@ accessible_windows.py press PROGRAM MENU ITEM   presses the menu item ITEM of th
 accessible_windows.py tables PROGRAM PATTERN     one line per window whose title matches the regular expression
                                                 PATTERN: the title, the rows of its first table, and how many of
                                                 them are alike another row, tab-separated.
+accessible_windows.py text PROGRAM TITLE         the whole text of the first text field of the window titled TITLE,
+                                                as the bridge gives it; exit 1 when there is none.
 """
 import re
 import sys
@@ -71,6 +73,15 @@ def tables(application, pattern):
         print("%s\t%d\t%d" % (title, rows, alike))
 
 
+def text(application, title):
+    for window in windows(application):
+        if window.get_name() == title:
+            field = next(descendants(window, "text"), None)
+            if field is not None:
+                return Atspi.Text.get_text(field, 0, Atspi.Text.get_character_count(field))
+    return None
+
+
 if __name__ == "__main__":
     command, name = sys.argv[1], sys.argv[2]
     application = program(name)
@@ -79,4 +90,8 @@ if __name__ == "__main__":
     if command == "tables":
         tables(application, sys.argv[3])
         sys.exit(0)
+    if command == "text":
+        found = text(application, sys.argv[3])
+        print(found or "", end="")
+        sys.exit(0 if found is not None else 1)
     sys.exit(2)
