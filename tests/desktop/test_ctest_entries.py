@@ -35,6 +35,11 @@ def test_by_hand():
 @pytest.mark.ctest(resource_lock=["weston"], run_serial=True, environment={"A": "1"})
 def test_locked():
     pass
+
+@pytest.mark.parametrize("step", ["one", "two"])
+@pytest.mark.ctest(together=True)
+def test_steps(step):
+    pass
 """
 
 
@@ -45,7 +50,9 @@ def test_locked():
         "kelvaro_desktop_node([==[desktop/test_it.py::test_cases[b]]==] [==[test_it.py::test_cases[b]]==] TIMEOUT 90 "
         "LABELS [==[desktop]==] [==[KelvaroLite]==])",
         "kelvaro_desktop_node([==[desktop/test_it.py::test_locked]==] [==[test_it.py::test_locked]==] TIMEOUT 60 "
-        "LABELS [==[desktop]==] [==[Kelvaro]==] RESOURCE_LOCK [==[weston]==] RUN_SERIAL ENVIRONMENT [==[A=1]==])"], id="marked"),
+        "LABELS [==[desktop]==] [==[Kelvaro]==] RESOURCE_LOCK [==[weston]==] RUN_SERIAL ENVIRONMENT [==[A=1]==])",
+        "kelvaro_desktop_node([==[desktop/test_it.py::test_steps]==] [==[test_it.py::test_steps]==] TIMEOUT 60 "
+        "LABELS [==[desktop]==] [==[Kelvaro]==])"], id="marked"),
     pytest.param("def test_unmarked():\n    pass\n", pytest.ExitCode.USAGE_ERROR,
                  ["test_it.py::test_unmarked: no time limit; give it @pytest.mark.ctest(timeout=SECONDS)"], id="unmarked"),
     pytest.param("import pytest\n@pytest.mark.parametrize('p', ['x;y'])\n@pytest.mark.ctest(timeout=5)\n"

@@ -3,9 +3,8 @@ home, in an XFCE session on Xvfb (xfce4-session, xfwm4, xfce4-panel with its Sta
 with three remote computers of the project's test peer; then a shorter part natively on weston headless.
 
 Each step is a node of `test_step`, run in order over one session (`run`); after a step that every later one
-needs (the desktop, the peers, the starts) failed, the rest are skipped. scripts/session-test runs them (in
-scripts/test too), not CTest, whose nodes each have a session of their own. KELVARO_SESSION_MINUTES (default
-3) is how long the XFCE part runs.
+needs (the desktop, the peers, the starts) failed, the rest are skipped. CTest runs them as one test, and
+scripts/session-test with a line for each. KELVARO_SESSION_MINUTES (default 3) is how long the XFCE part runs.
 """
 
 import contextlib
@@ -1107,7 +1106,7 @@ def run(request, programs):
     started.finish(programs.kelvaro.parents[1] / "session-test")
 
 
-@pytest.mark.ctest(register=False)
+@pytest.mark.ctest(timeout=900, together=True)
 @pytest.mark.parametrize("name", STEPS)
 def test_step(run, name, record_property):
     # The weston part starts its own Kelvaro: it needs the peers and the first start only.

@@ -5,6 +5,8 @@
     @pytest.mark.ctest(timeout=240, labels=["KelvaroLite"])  # the program under test (default "Kelvaro")
     @pytest.mark.ctest(resource_lock=["weston"], run_serial=True, environment={"NAME": "value"})
     @pytest.mark.ctest(register=False)                       # run by hand or by a script, not by CTest
+    @pytest.mark.ctest(together=True)                        # the function's cases in one entry, in their order
+                                                             # in one process (steps sharing a session fixture)
 
 A mark on a parameter (pytest.param(..., marks=...)) wins over one on the function, which wins over the
 module's `pytestmark`, key by key. Every node also gets the label "desktop".
@@ -14,8 +16,9 @@ The root conftest.py takes the hooks below and adds the option with add_option."
 import pytest
 
 MARK = "ctest"
-KEYS = {"timeout", "labels", "resource_lock", "run_serial", "environment", "register"}
-DEFAULTS = {"labels": ["Kelvaro"], "resource_lock": [], "run_serial": False, "environment": {}, "register": True}
+KEYS = {"timeout", "labels", "resource_lock", "run_serial", "environment", "register", "together"}
+DEFAULTS = {"labels": ["Kelvaro"], "resource_lock": [], "run_serial": False, "environment": {}, "register": True,
+            "together": False}
 # The parameter "program" of a test run under each program, each case labelled with its program.
 PROGRAMS = [pytest.param(name, marks=pytest.mark.ctest(labels=[name]), id=name) for name in ("Kelvaro", "KelvaroLite")]
 # What CMake's lists or a bracket argument would not keep whole.
@@ -80,12 +83,13 @@ def entry(item):
     s = settings(item)
     if not s["register"]:
         return None
-    if len(item.nodeid) > LONGEST_NODE:
-        raise ValueError(f"{item.nodeid}: longer than {LONGEST_NODE} characters; give its cases short ids")
+    node = item.nodeid.split("[")[0] if s["together"] else item.nodeid
+    if len(node) > LONGEST_NODE:
+        raise ValueError(f"{node}: longer than {LONGEST_NODE} characters; give its cases short ids")
     timeout = s.get("timeout")
     if not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or timeout <= 0:
-        raise ValueError(f"{item.nodeid}: no time limit; give it @pytest.mark.{MARK}(timeout=SECONDS)")
-    call = [bracket("desktop/" + item.nodeid), bracket(item.nodeid), "TIMEOUT", f"{timeout:g}",
+        raise ValueError(f"{node}: no time limit; give it @pytest.mark.{MARK}(timeout=SECONDS)")
+    call = [bracket("desktop/" + node), bracket(node), "TIMEOUT", f"{timeout:g}",
             "LABELS", bracket("desktop"), *map(bracket, words(s["labels"], "labels", item))]
     locks = words(s["resource_lock"], "resource_lock", item)
     if locks:
@@ -98,7 +102,8 @@ def entry(item):
 
 
 def write(items, path):
-    """Writes one entry per node of ITEMS to PATH; a node that cannot be registered fails the whole file."""
+    """Writes one entry per node of ITEMS to PATH (one for the cases run together); a node that cannot be
+    registered fails the whole file."""
     entries, faults = [], []
     for item in items:
         try:
@@ -106,7 +111,8 @@ def write(items, path):
         except ValueError as e:
             faults.append(str(e))
             continue
-        if made is not None:
+        # The cases run together make one entry; cases marked apart would make two of one name, which CMake refuses.
+        if made is not None and made not in entries:
             entries.append(made)
     if faults:
         raise ValueError("the desktop tests cannot be registered with CTest:\n  " + "\n  ".join(faults))
