@@ -1114,9 +1114,12 @@ def test_step(run, name, record_property):
         pytest.skip(f"needs {run.broken}, which failed")
     try:
         record_property("saw", getattr(run, "step_" + name.replace("-", "_"))())
-    except BaseException:
+    except BaseException as e:
         if name in NEEDED:
             run.broken = name
+        # Every step is meant to run: a tool missing (a driver's skip) fails it.
+        if isinstance(e, pytest.skip.Exception):
+            raise pytest.fail.Exception(e.msg, pytrace=False) from None
         raise
     finally:
         run.hold(name)
