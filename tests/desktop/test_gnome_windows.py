@@ -4,7 +4,9 @@
 import pytest
 
 from kelvaro_desktop.desktop import alert_panel_at_start
+from kelvaro_desktop.desktops import offering
 from kelvaro_desktop.gnome import GnomeShell
+from kelvaro_desktop.interface import KEYBOARD
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.wayland import run_natively
 
@@ -129,21 +131,20 @@ def test_natively_the_sensor_alert_panel_belongs_to_the_sensor_window(programs, 
     kelvaro.quit_cleanly("Kelvaro")
 
 
-def test_natively_the_start_up_alerts_belong_to_the_sensor_window(programs, session, session_bus):
+@pytest.mark.parametrize("desktop", offering(KEYBOARD, only=["gnome-native"]), indirect=True)
+def test_natively_the_start_up_alerts_belong_to_the_sensor_window(programs, session, desktop):
     """A first start on a computer without sensors asks twice, one alert after the other: each is the sensor
-    window's (not the invisible screen display's), over the program's windows."""
-    shell = GnomeShell(session, session_bus, "native")
+    window's (not the invisible screen display's), over the program's windows; the first answered with a click
+    on its title and Escape."""
+    shell = desktop.shell
     session.environment.pop("KELVARO_NONINTERACTIVE", None)
     kelvaro = start(session, programs, "first-start", computer="vm")
     first = expect_alert(shell, kelvaro, "Kelvaro", "gnome-native-start-up-alert-1")
-    # Answered with Escape, the second comes.
-    def answer():
-        shell.press_key(kelvaro.pid, "Kelvaro", "Escape")
-        try:
-            return wait_until(lambda: not any(w["id"] == first["id"] for w in mine(shell, kelvaro)), "the answer", 5)
-        except WaitTimeout:
-            return False
-    wait_until(answer, "the first alert was not answered")
+    desktop.click(first["x"] + first["width"] // 2, first["y"] + 10)
+    wait_until(lambda: (desktop.window("Kelvaro", kelvaro.pid) or first).focused, "a click did not focus the alert")
+    desktop.keys("Escape")
+    wait_until(lambda: not any(w["id"] == first["id"] for w in mine(shell, kelvaro)),
+               "Escape did not answer the first alert")
     expect_alert(shell, kelvaro, "Kelvaro", "gnome-native-start-up-alert-2")
     kelvaro.quit_cleanly("Kelvaro")
 
