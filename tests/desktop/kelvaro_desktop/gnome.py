@@ -323,6 +323,9 @@ class GnomeDesktop(Desktop):
     def windows(self):
         found = []
         for w in self.shell.windows():
+            # Not yet placed: mutter has it, the user does not see it.
+            if not w["width"] or not w["height"]:
+                continue
             frame = (w["x"], w["y"], w["width"], w["height"])
             client = tuple(w.get("client_rect") or frame)
             layer = LAYERS.get(w["layer"], "panel" if w["layer"] > 4 else "normal")
