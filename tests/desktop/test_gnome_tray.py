@@ -6,7 +6,7 @@ import pytest
 from kelvaro_desktop import tray
 from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.desktops import offering
-from kelvaro_desktop.interface import TRAY_MENU
+from kelvaro_desktop.interface import TRAY, TRAY_MENU
 from kelvaro_desktop.gnome import SCREEN_HEIGHT, SCREEN_WIDTH, pixels
 from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_hue, slot_of_pixel
 from kelvaro_desktop.waits import WaitTimeout, wait_until
@@ -52,26 +52,29 @@ def test_the_panel_shows_the_slots_in_order_at_the_start_and_after_each_count(pr
         process.quit_cleanly(program)
 
 
-@pytest.mark.ctest(timeout=180)
-def test_each_icon_holds_its_text_whole_at_the_panels_size(programs, session, gnome_shell):
+@pytest.mark.parametrize("desktop", offering(TRAY, only=["gnome-xwayland"]), indirect=True)
+def test_each_icon_holds_its_text_whole_and_at_one_size(programs, session, desktop):
     """The panel draws the 16-px picture: with three named values ("SMC A: 38°C" and the like) no line of an
-    icon's text reaches the picture's left or right edge, where it would be cut."""
+    icon's text reaches the picture's left or right edge, where it would be cut, and the digits of every slot
+    are of one height."""
     first_run_with_coloured_values(session, programs, 3, COLOURS)
     kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
     kelvaro.wait_ready("Kelvaro")
-    wait_slots_in_order(gnome_shell, kelvaro.pid, 3, "gnome-icons")
-    icons = gnome_shell.icons_of(kelvaro.pid)
-    shot = gnome_shell.screenshot("gnome-icons")
-    for slot, icon in enumerate(icons, 1):
-        # The picture's actor is the panel's height, the picture centred in it.
-        x, y, w, h = icon["icon_box"]
+    wait_slots_in_order(desktop.shell, kelvaro.pid, 3, "gnome-icons")
+    heights = []
+    for slot, item in enumerate([i for i in desktop.tray_items() if i.pid == kelvaro.pid], 1):
+        w = len(item.picture)
         assert w == 16, f"the panel draws icons {w} px wide, not 16"
-        rows = pixels(shot, (x, y + (h - w) // 2, w, w))
         # The text is drawn in the slot's colour; the plate around it is grey.
-        coloured = [[slot_of_pixel(p) == slot for p in row] for row in rows]
+        coloured = [[slot_of_pixel(p) == slot for p in row] for row in item.picture]
         edges = [i for i in (0, 1, w - 2, w - 1) if any(row[i] for row in coloured)]
         assert not edges, f"slot {slot}'s text reaches the columns {edges} of its 16-px icon: it is cut"
         assert sum(map(sum, coloured)) > 10, f"slot {slot}'s icon shows no text"
+        # The digits: the first run of rows with text in them.
+        inked = [any(row) for row in coloured]
+        top = inked.index(True)
+        heights.append(next((i for i in range(top, w) if not inked[i]), w) - top)
+    assert len(set(heights)) == 1, f"the slots' digits are {heights} px high"
     kelvaro.quit_cleanly("Kelvaro")
 
 
