@@ -211,11 +211,21 @@ def test_clicks_between_the_screen_displays_values_reach_the_window_below(progra
     wait_until(lambda: desktop.window(click_target.TITLE), "the window below did not show")
     session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True})
     kelvaro = start(session, programs, "kelvaro")
-    sensors = wait_until(lambda: desktop.window("Sensors", kelvaro.pid), "no sensor window")
-    desktop.click(sensors.client[0] + sensors.client[2] // 2, sensors.client[1] + sensors.client[3] // 2)
-    wait_until(lambda: desktop.window("Sensors", kelvaro.pid).focused, "a click did not focus the sensor window")
-    desktop.keys("ctrl+d")
-    shown = wait_until(lambda: desktop.window("Kelvaro", kelvaro.pid), "Ctrl+D showed no screen display")
+
+    # As a user would: the sensor window clicked where it shows now (mutter may still place it), Ctrl+D typed
+    # into it again where the first went elsewhere.
+    def display_shown():
+        sensors = wait_until(lambda: desktop.window("Sensors", kelvaro.pid), "no sensor window")
+        if not sensors.focused:
+            desktop.click(sensors.client[0] + sensors.client[2] // 2, sensors.client[1] + sensors.client[3] // 2)
+            return None
+        desktop.keys("ctrl+d")
+        try:
+            return wait_until(lambda: desktop.window("Kelvaro", kelvaro.pid), "", 10)
+        except WaitTimeout:
+            return None
+    shown = wait_until(display_shown, "clicks on the sensor window and Ctrl+D showed no screen display", 90,
+                       interval=1)
     x, y, w, h = shown.frame
     presses = below.output().count("press ")
     for fx in (0.1, 0.3, 0.5, 0.7, 0.9):
@@ -233,3 +243,26 @@ def test_clicks_between_the_screen_displays_values_reach_the_window_below(progra
         assert desktop.window("Sensors", kelvaro.pid).focused or "focus-in" in below.output(), \
             "the screen display took the keyboard"
     kelvaro.quit_cleanly("Kelvaro")
+
+
+@pytest.mark.parametrize("desktop", offering(POINTER, only=["gnome-native"]), indirect=True)
+def test_natively_a_window_resized_by_the_user_opens_at_that_size(programs, session, desktop):
+    """No place stored: the overview, dragged 120 px wider and 80 px taller by its lower right corner, opens at
+    that size at the next native start."""
+    session.write_preferences({"PreferencesVersion": 3, "OverviewOpen": True})
+    kelvaro = start(session, programs, "first")
+
+    def overview(process):
+        return next((w for w in desktop.windows() if w.pid == process.pid and
+                     w.title.startswith("Sensor Overview")), None)
+    before = wait_until(lambda: overview(kelvaro), "no overview shown").frame
+    x, y, w, h = before
+    desktop.drag((x + w - 2, y + h - 2), (x + w + 118, y + h + 78))
+    near = lambda frame: frame and abs(frame[2] - w - 120) <= 2 and abs(frame[3] - h - 80) <= 2
+    wait_until(lambda: near(overview(kelvaro).frame), f"a drag did not resize the overview of {before}")
+    kelvaro.quit_cleanly("Kelvaro")
+    again = start(session, programs, "second")
+    shown = wait_until(lambda: overview(again), "no overview at the second start").frame
+    desktop.screenshot("gnome-native-resized-overview")
+    assert near(shown), f"resized to {w + 120}x{h + 80}, the overview opened at {shown[2]}x{shown[3]}"
+    again.quit_cleanly("Kelvaro")

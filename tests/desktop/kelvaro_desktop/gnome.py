@@ -10,6 +10,7 @@ import os
 import re
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -381,6 +382,18 @@ class GnomeDesktop(Desktop):
     def click(self, x, y, button="left"):
         code = BUTTON_CODES[button]
         self._send(("move", x, y), ("button", code, True), ("button", code, False))
+
+    def drag(self, start, end, steps=10, button="left"):
+        """BUTTON pressed at START, the pointer moved in STEPS to END and the button let go there."""
+        code = BUTTON_CODES[button]
+        (x1, y1), (x2, y2) = start, end
+        self._send(("move", x1, y1), ("button", code, True))
+        # At a hand's pace: a client answers a press by asking the Shell to move or resize its window, which
+        # takes the motions only from then on.
+        for i in range(1, steps + 1):
+            time.sleep(0.05)
+            self._send(("move", x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps))
+        self._send(("button", code, False))
 
     def scroll(self, x, y, steps):
         self._send(("move", x, y), *[("scroll", 1 if steps > 0 else -1)] * abs(steps))
