@@ -134,7 +134,15 @@ void TEVScreenDisplayWindow::showEvent(QShowEvent* event)
     // A window made anew (new flags make one) has lost the shape and states its predecessor had.
     applyShape();
     platform::keepOutOfTaskbar(this);
+    // Qt's Wayland plugin makes the surface after the show event and drops a mask given before.
+    if (onWayland())
+        QMetaObject::invokeMethod(this, &TEVScreenDisplayWindow::applyShape, Qt::QueuedConnection);
     QWidget::showEvent(event);
+}
+
+bool TEVScreenDisplayWindow::onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void TEVScreenDisplayWindow::applyShape()
@@ -143,8 +151,10 @@ void TEVScreenDisplayWindow::applyShape()
         return;
     if (!translucent_)
         platform::setWindowShape(this, shape_);
-    // Clicks that go through the whole window have no shape to keep to.
-    else if (!windowFlags().testFlag(Qt::WindowTransparentForInput))
+    // Clicks that go through the whole window have no shape to keep to; Qt's Wayland plugin lets a window's
+    // clicks through only within its layer shell, though, and elsewhere the text's shape is all there is.
+    else if (!windowFlags().testFlag(Qt::WindowTransparentForInput) ||
+             (onWayland() && !windowFlags().testFlag(Qt::BypassWindowManagerHint)))
         platform::setWindowInputShape(this, shape_);
 }
 
@@ -166,7 +176,7 @@ void TEVScreenDisplayWindow::mousePressEvent(QMouseEvent* event)
     if (fixed_ || event->button() != Qt::LeftButton)
         return;
     // Wayland lets no client place its windows: the compositor moves it.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle()) {
+    if (onWayland() && windowHandle()) {
         windowHandle()->startSystemMove();
         return;
     }

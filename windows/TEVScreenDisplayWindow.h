@@ -40,6 +40,7 @@ private:
     void applyWindowFlags();
     void reshape();
     void applyShape();
+    static bool onWayland();
 
     QImage text_;
     QImage content_;

@@ -94,9 +94,9 @@ public:
         , controller_(controller)
     {
     }
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (platform::changesFrameRecord(event))
+        if (platform::changesFrameRecord(qobject_cast<QWidget*>(watched), event))
             controller_->saveFrame();
         return false;
     }

@@ -32,7 +32,7 @@ protected:
         // a move event: recorded before, the place would be its contents', the frame opening that much lower
         // at the next start.
         const bool framed = window_->frameGeometry() != window_->geometry();
-        if (platform::changesFrameRecord(event) || (recordedUnframed_ && framed && platform::platformKnowsWindowPositions())) {
+        if (platform::changesFrameRecord(window_, event) || (recordedUnframed_ && framed && platform::platformKnowsWindowPositions())) {
             const QString record = platform::windowFrameRecord(window_, defaults_->stringForKey(key_));
             if (!record.isNull())
                 defaults_->setObject(record, key_);

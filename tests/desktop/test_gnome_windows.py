@@ -4,7 +4,10 @@
 import pytest
 
 from kelvaro_desktop.desktop import alert_panel_at_start
+from kelvaro_desktop.desktops import offering
 from kelvaro_desktop.gnome import GnomeShell
+from kelvaro_desktop import click_target
+from kelvaro_desktop.interface import KEYBOARD, POINTER
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.wayland import run_natively
 
@@ -129,21 +132,20 @@ def test_natively_the_sensor_alert_panel_belongs_to_the_sensor_window(programs, 
     kelvaro.quit_cleanly("Kelvaro")
 
 
-def test_natively_the_start_up_alerts_belong_to_the_sensor_window(programs, session, session_bus):
+@pytest.mark.parametrize("desktop", offering(KEYBOARD, only=["gnome-native"]), indirect=True)
+def test_natively_the_start_up_alerts_belong_to_the_sensor_window(programs, session, desktop):
     """A first start on a computer without sensors asks twice, one alert after the other: each is the sensor
-    window's (not the invisible screen display's), over the program's windows."""
-    shell = GnomeShell(session, session_bus, "native")
+    window's (not the invisible screen display's), over the program's windows; the first answered with a click
+    on its title and Escape."""
+    shell = desktop.shell
     session.environment.pop("KELVARO_NONINTERACTIVE", None)
     kelvaro = start(session, programs, "first-start", computer="vm")
     first = expect_alert(shell, kelvaro, "Kelvaro", "gnome-native-start-up-alert-1")
-    # Answered with Escape, the second comes.
-    def answer():
-        shell.press_key(kelvaro.pid, "Kelvaro", "Escape")
-        try:
-            return wait_until(lambda: not any(w["id"] == first["id"] for w in mine(shell, kelvaro)), "the answer", 5)
-        except WaitTimeout:
-            return False
-    wait_until(answer, "the first alert was not answered")
+    desktop.click(first["x"] + first["width"] // 2, first["y"] + 10)
+    wait_until(lambda: (desktop.window("Kelvaro", kelvaro.pid) or first).focused, "a click did not focus the alert")
+    desktop.keys("Escape")
+    wait_until(lambda: not any(w["id"] == first["id"] for w in mine(shell, kelvaro)),
+               "Escape did not answer the first alert")
     expect_alert(shell, kelvaro, "Kelvaro", "gnome-native-start-up-alert-2")
     kelvaro.quit_cleanly("Kelvaro")
 
@@ -195,3 +197,72 @@ def test_a_second_start_brings_back_the_minimized_windows(programs, session, ses
                   if w["pid"] == kelvaro.pid]
     assert ok, f"after the second start: {everything}"
     kelvaro.quit_cleanly("Kelvaro")
+
+
+@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD, only=["gnome-native", "gnome-xwayland"]),
+                         indirect=True)
+def test_clicks_between_the_screen_displays_values_reach_the_window_below(programs, session, desktop):
+    """Over a window that reports the presses it gets, Ctrl+D in the sensor window shows the screen display:
+    of 25 clicks spread over the display, those between its values (all but a few on its text) reach the
+    window below. On XWayland the keyboard stays with the sensor window; natively mutter gives every window
+    it maps the focus, which no client can decline."""
+    backend = "wayland" if desktop.name == "gnome-native" else "x11"
+    below = session.start("below", "/usr/bin/python3", click_target.__file__, environment={"GDK_BACKEND": backend})
+    wait_until(lambda: desktop.window(click_target.TITLE), "the window below did not show")
+    session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True})
+    kelvaro = start(session, programs, "kelvaro")
+
+    # As a user would: the sensor window clicked where it shows now (mutter may still place it), Ctrl+D typed
+    # into it again where the first went elsewhere.
+    def display_shown():
+        sensors = wait_until(lambda: desktop.window("Sensors", kelvaro.pid), "no sensor window")
+        if not sensors.focused:
+            desktop.click(sensors.client[0] + sensors.client[2] // 2, sensors.client[1] + sensors.client[3] // 2)
+            return None
+        desktop.keys("ctrl+d")
+        try:
+            return wait_until(lambda: desktop.window("Kelvaro", kelvaro.pid), "", 10)
+        except WaitTimeout:
+            return None
+    shown = wait_until(display_shown, "clicks on the sensor window and Ctrl+D showed no screen display", 90,
+                       interval=1)
+    x, y, w, h = shown.frame
+    presses = below.output().count("press ")
+    for fx in (0.1, 0.3, 0.5, 0.7, 0.9):
+        for fy in (0.1, 0.3, 0.5, 0.7, 0.9):
+            desktop.click(int(x + w * fx), int(y + h * fy))
+    desktop.screenshot(f"{desktop.name}-screen-display-clicks")
+    reached = lambda: below.output().count("press ") - presses
+    try:
+        wait_until(lambda: reached() >= 20, "", 30)
+    except WaitTimeout:
+        pass
+    assert reached() >= 20, f"{reached()} of 25 clicks over the screen display ({w}x{h} at {x},{y}) reached " \
+                            f"the window below"
+    if desktop.name == "gnome-xwayland":
+        assert desktop.window("Sensors", kelvaro.pid).focused or "focus-in" in below.output(), \
+            "the screen display took the keyboard"
+    kelvaro.quit_cleanly("Kelvaro")
+
+
+@pytest.mark.parametrize("desktop", offering(POINTER, only=["gnome-native"]), indirect=True)
+def test_natively_a_window_resized_by_the_user_opens_at_that_size(programs, session, desktop):
+    """No place stored: the overview, dragged 120 px wider and 80 px taller by its lower right corner, opens at
+    that size at the next native start."""
+    session.write_preferences({"PreferencesVersion": 3, "OverviewOpen": True})
+    kelvaro = start(session, programs, "first")
+
+    def overview(process):
+        return next((w for w in desktop.windows() if w.pid == process.pid and
+                     w.title.startswith("Sensor Overview")), None)
+    before = wait_until(lambda: overview(kelvaro), "no overview shown").frame
+    x, y, w, h = before
+    desktop.drag((x + w - 2, y + h - 2), (x + w + 118, y + h + 78))
+    near = lambda frame: frame and abs(frame[2] - w - 120) <= 2 and abs(frame[3] - h - 80) <= 2
+    wait_until(lambda: near(overview(kelvaro).frame), f"a drag did not resize the overview of {before}")
+    kelvaro.quit_cleanly("Kelvaro")
+    again = start(session, programs, "second")
+    shown = wait_until(lambda: overview(again), "no overview at the second start").frame
+    desktop.screenshot("gnome-native-resized-overview")
+    assert near(shown), f"resized to {w + 120}x{h + 80}, the overview opened at {shown[2]}x{shown[3]}"
+    again.quit_cleanly("Kelvaro")

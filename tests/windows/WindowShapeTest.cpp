@@ -197,3 +197,31 @@ TEST(WindowShape, BackdropScreenDisplayOnXWaylandLetsClicksThrough)
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
+
+// What a Wayland input region is made of: the text's shape in cells, close runs joined, gaps kept.
+TEST(WindowShape, CoarseRegionKeepsTheGapsBetweenValuesInFewRectangles)
+{
+    struct Case {
+        const char* what;
+        QRegion shape;
+        QRegion expected;
+    };
+    // Two glyphs 6 px apart in one line, and a value 100 px to their right.
+    const QRegion line = QRegion(10, 10, 4, 12) + QRegion(20, 10, 4, 12) + QRegion(124, 10, 4, 12);
+    QRegion many;
+    for (int x = 0; x < 400; x += 2)
+        many += QRect(x, 0, 1, 4);
+    const Case cases[] = {
+        {"close glyphs join, the far value stays apart", line,
+         QRegion(10, 10, 16, 16) + QRegion(122, 10, 8, 16)},
+        {"a run of thin stripes is one rectangle", many, QRegion(0, 0, 400, 8)},
+        {"nothing is nothing", QRegion(), QRegion()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRegion got = platform::coarseRegion(c.shape, 8, 2);
+        EXPECT_TRUE((got ^ c.expected).isEmpty()) << "covers " << got.boundingRect().x() << "+"
+                                                   << got.boundingRect().width();
+        EXPECT_TRUE((c.shape - got).isEmpty()) << "part of the shape left out";
+    }
+}

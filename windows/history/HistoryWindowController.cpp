@@ -180,7 +180,7 @@ public:
             switch (event->type()) {
             case QEvent::Move:
             case QEvent::Resize:
-                if (platform::changesFrameRecord(event))
+                if (platform::changesFrameRecord(c.window_, event))
                     c.saveFrame();
                 if (c.extremesDrawerPanel_ && c.extremesDrawerPanel_->isVisible())
                     c.placeExtremesPanel();

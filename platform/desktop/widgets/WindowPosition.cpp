@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QWindow>
 #include <QWidget>
 
 namespace platform {
@@ -23,11 +24,19 @@ bool platformStacksWindows()
            !(platform == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
 }
 
-bool changesFrameRecord(const QEvent* event, std::optional<bool> positionsKnown)
+bool changesFrameRecord(const QWidget* window, const QEvent* event, std::optional<bool> positionsKnown)
 {
     if (!event || (event->type() != QEvent::Move && event->type() != QEvent::Resize))
         return false;
-    return positionsKnown.value_or(platformKnowsWindowPositions()) || (event->type() == QEvent::Resize && !event->spontaneous());
+    if (positionsKnown.value_or(platformKnowsWindowPositions()))
+        return true;
+    if (event->type() != QEvent::Resize)
+        return false;
+    if (!event->spontaneous())
+        return true;
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    return handle && !handle->frameMargins().isNull() &&
+           !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 QString windowFrameRecord(QWidget* window, const QString& stored, bool positionsKnown)

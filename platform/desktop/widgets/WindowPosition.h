@@ -18,11 +18,13 @@ bool platformKnowsWindowPositions();
 // Whether a window can raise itself, or stay above or below the others: not on Wayland, nor on its XWayland.
 bool platformStacksWindows();
 
-// Whether `event` of a window changes what its frame record holds: a move or a resize, but where positions are
-// not known only a size the program set. There the window system's own (a tiling compositor's tile, say)
-// comes spontaneously and is not the user's. Without `positionsKnown`, the platform is asked, and only for a
-// move or a resize: windows' event filters ask of every event.
-bool changesFrameRecord(const QEvent* event, std::optional<bool> positionsKnown = std::nullopt);
+// Whether `event` of `window` changes what its frame record holds: a move or a resize, but where positions are
+// not known only a size the program set, or one the user gave a window whose decoration Qt draws. A compositor
+// that tiles its windows draws their borders itself, and its tile comes spontaneously and is not the user's;
+// one that leaves the decoration to the client floats its windows, and a size it gives one not maximized is
+// the user's drag. Without `positionsKnown`, the platform is asked, and only for a move or a resize: windows'
+// event filters ask of every event.
+bool changesFrameRecord(const QWidget* window, const QEvent* event, std::optional<bool> positionsKnown = std::nullopt);
 
 // The "x y width height" record of `window`'s client area. Where positions are not known, the place is taken
 // from `stored` (a record of the same form, or "x y"), and without one it is marked unknown: "- - width

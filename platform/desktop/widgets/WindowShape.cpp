@@ -2,6 +2,7 @@
 
 #include "platform/desktop/widgets/WindowHints.h"
 
+#include <QGuiApplication>
 #include <QVector>
 #include <QWidget>
 #include <QWindow>
@@ -12,6 +13,7 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -87,7 +89,49 @@ void removeShape(xcb_connection_t* connection, std::uint32_t window, std::uint8_
     xcb_send_request(connection, 0, parts + 2, &request);
 }
 
+// A Wayland client sends its input region a request per rectangle, all at once: the tens of thousands of a
+// text's shape overrun the connection, which the client library then closes. Cells of this size, and runs of
+// them this many cells apart joined, keep a display's region to a few hundred rectangles.
+constexpr int kInputCell = 8;
+constexpr int kInputGapCells = 2;
+
 } // namespace
+
+QRegion coarseRegion(const QRegion& region, int cell, int gapCells)
+{
+    const QRect bounds = region.boundingRect();
+    if (bounds.isEmpty() || cell < 1)
+        return region;
+    const int columns = (bounds.right() - bounds.left()) / cell + 1;
+    const int rows = (bounds.bottom() - bounds.top()) / cell + 1;
+    std::vector<bool> taken(std::size_t(columns) * std::size_t(rows), false);
+    for (const QRect& r : region) {
+        for (int row = (r.top() - bounds.top()) / cell; row <= (r.bottom() - bounds.top()) / cell; ++row)
+            for (int column = (r.left() - bounds.left()) / cell; column <= (r.right() - bounds.left()) / cell;
+                 ++column)
+                taken[std::size_t(row) * std::size_t(columns) + std::size_t(column)] = true;
+    }
+    QRegion out;
+    for (int row = 0; row < rows; ++row) {
+        int start = -1, end = -1;
+        const auto flush = [&] {
+            if (start >= 0)
+                out += QRect(bounds.left() + start * cell, bounds.top() + row * cell, (end - start + 1) * cell, cell);
+        };
+        for (int column = 0; column < columns; ++column) {
+            if (!taken[std::size_t(row) * std::size_t(columns) + std::size_t(column)])
+                continue;
+            if (start >= 0 && column - end - 1 <= gapCells) {
+                end = column;
+                continue;
+            }
+            flush();
+            start = end = column;
+        }
+        flush();
+    }
+    return out;
+}
 
 void setWindowShape(QWidget* window, const QRegion& shape)
 {
@@ -110,9 +154,21 @@ void setWindowShape(QWidget* window, const QRegion& shape)
 
 void setWindowInputShape(QWidget* window, const QRegion& shape)
 {
-    xcb_connection_t* connection = x11::applicationConnection();
-    if (!window || !connection || !window->windowHandle() || !window->testAttribute(Qt::WA_WState_Created))
+    if (!window || !window->windowHandle() || !window->testAttribute(Qt::WA_WState_Created))
         return;
+    xcb_connection_t* connection = x11::applicationConnection();
+    if (!connection) {
+        // The window's mask, not the widget's: that one would clip the painting too.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            const QRegion region = coarseRegion(shape, kInputCell, kInputGapCells);
+            // A mask given before the surface was made is kept by the window but never sent; given again
+            // alike, the window would not pass it on.
+            if (window->windowHandle()->mask() == region)
+                window->windowHandle()->setMask(QRegion());
+            window->windowHandle()->setMask(region);
+        }
+        return;
+    }
     x11::setWindowShape(connection, x11::windowOf(window), shape, x11::ShapeKind::Input);
 }
 

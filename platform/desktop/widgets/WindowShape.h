@@ -18,9 +18,13 @@ namespace platform {
 void setWindowShape(QWidget* window, const QRegion& shape);
 // Gives `window`, once created, the input shape `shape` (empty: the whole rectangle): clicks outside it reach
 // the windows below, while the window still draws its whole rectangle (a translucent one, where a compositor
-// runs). X11 only; call again after the window was created anew.
+// runs). On X11 the shape extension's input shape; on Wayland the surface's input region, which Qt's Wayland
+// plugin sets from the window's mask (it draws no shape there). Call again after the window was created anew.
 void setWindowInputShape(QWidget* window, const QRegion& shape);
 
+// `region` in cells of `cell` pixels, a cell taken where the region touches it, runs of cells at most
+// `gapCells` apart in a row joined: a few rectangles a line of text, where the text's own shape has many.
+QRegion coarseRegion(const QRegion& region, int cell, int gapCells);
 namespace x11 {
 
 // The rectangles one shape request carries: well below the 65535-word limit of a request that is not big.

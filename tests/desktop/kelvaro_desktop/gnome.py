@@ -10,9 +10,12 @@ import os
 import re
 import signal
 import subprocess
+import time
 
 import pytest
 
+from . import desktops
+from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, Desktop, Menu, MenuLine, TrayItem, Window
 from .sni import bus_names, dbus, need_dbus
 from .waits import WaitTimeout, wait_until
 from .wayland import run_natively
@@ -43,7 +46,8 @@ PANEL_ICONS_JS = """
                         bus_name: indicator ? indicator.busName : '', path: indicator ? indicator._objectPath
                             || indicator._proxy.g_object_path : '',
                         id: indicator ? indicator.id : '', title: indicator ? indicator.title : '',
-                        status: indicator ? indicator.status : ''});
+                        status: indicator ? indicator.status : '',
+                        menu_items: icon.menu ? icon.menu.numMenuItems : 0});
         }
     }
     return shown;
@@ -71,8 +75,10 @@ MENU_JS = """
         const label = separator ? '-' : item.label ? item.label.text : '';
         const line = {label, visible: item.actor.visible, sensitive: item.sensitive !== false,
                       box: item.actor.mapped ? extents(item.actor) : null};
-        if (item.menu && item.menu !== menu)
+        if (item.menu && item.menu !== menu) {
             line.submenu = lines(item.menu);
+            line.open = item.menu.isOpen;
+        }
         return line;
     });
     return {box: extents(icon.menu.actor), lines: lines(icon.menu)};
@@ -83,10 +89,11 @@ MENU_JS = """
 WINDOWS_JS = """
 (() => global.display.sort_windows_by_stacking(global.get_window_actors().map(a => a.meta_window))
     .reverse().map(w => {
-        const r = w.get_frame_rect();
+        const r = w.get_frame_rect(), c = w.frame_rect_to_client_rect(r);
         const parent = w.get_transient_for();
         return {id: w.get_id(), title: w.get_title() || '', wm_class: w.get_wm_class() || '', pid: w.get_pid(),
-                x: r.x, y: r.y, width: r.width, height: r.height, minimized: w.minimized,
+                x: r.x, y: r.y, width: r.width, height: r.height,
+                client_rect: [c.x, c.y, c.width, c.height], minimized: w.minimized,
                 client: w.get_client_type() === Meta.WindowClientType.X11 ? 'x11' : 'wayland',
                 type: w.get_window_type(), layer: w.get_layer(), focused: w.has_focus(),
                 above: w.is_above(), transient_for: parent ? parent.get_title() || '' : null,
@@ -204,21 +211,6 @@ class GnomeShell:
         script = MENU_JS % {"key": json.dumps(icon["key"]), "open": "true" if open_it else "false"}
         return self.eval(script)
 
-    def open_submenu(self, icon, label):
-        """Opens the submenu LABEL of ICON's open menu, as a click on its line does."""
-        found = self.eval("""(() => {
-            const icon = Main.panel.statusArea[%s];
-            const item = icon && icon.menu._getMenuItems().find(i => i.menu && i.label && i.label.text === %s);
-            if (!item)
-                return false;
-            item.setSubmenuShown(true);
-            return true;
-        })()""" % (json.dumps(icon["key"]), json.dumps(label)))
-        assert found, f"the menu has no submenu {label!r}"
-
-    def close_menus(self):
-        self.eval("Main.panel.menuManager.activeMenu && Main.panel.menuManager.activeMenu.close(); true")
-
     def windows(self):
         """Mutter's windows but the Shell's own, top of the stack first: a dict each (id, title, wm_class, pid, x, y, width, height of
         its frame, minimized, client "x11" or "wayland", type, layer, focused, above, transient_for, shown)."""
@@ -235,25 +227,6 @@ class GnomeShell:
             .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
     return true;
 })()""")
-
-    def press_key(self, pid, title, key):
-        """KEY (a Clutter key name: "Escape") pressed and let go on a virtual keyboard of the Shell, the window
-        TITLE of process PID focused first as a click on it would; whether there was such a window."""
-        return self.eval("""
-(() => {
-    const w = global.get_window_actors().map(a => a.meta_window)
-        .find(w => w.get_pid() === %d && w.get_title() === %s);
-    if (!w)
-        return false;
-    w.activate(global.get_current_time());
-    const Clutter = imports.gi.Clutter, GLib = imports.gi.GLib;
-    const seat = Clutter.get_default_backend().get_default_seat();
-    const keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
-    const now = GLib.get_monotonic_time();
-    keyboard.notify_keyval(now, Clutter.KEY_%s, Clutter.KeyState.PRESSED);
-    keyboard.notify_keyval(now + 1000, Clutter.KEY_%s, Clutter.KeyState.RELEASED);
-    return true;
-})()""" % (pid, json.dumps(title), key, key))
 
     def screenshot(self, name, folder=None):
         """The whole screen as the Shell draws it into FOLDER/NAME.png (else $KELVARO_SCREENSHOT_DIR's, when
@@ -281,3 +254,160 @@ def pixels(png, box):
         colour = rest.split("#")[1][:6]
         rows[py][px] = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
     return rows
+
+
+# A pointer and a keyboard of the tests' own on the Shell's seat: their events take the path a user's take,
+# through the Shell's stage to the panel, the overview and mutter's clients.
+INPUT_JS = """
+(() => {
+    const Clutter = imports.gi.Clutter, GLib = imports.gi.GLib;
+    const seat = Clutter.get_default_backend().get_default_seat();
+    if (!global._kelvaroPointer)
+        global._kelvaroPointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+    if (!global._kelvaroKeyboard)
+        global._kelvaroKeyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+    const pointer = global._kelvaroPointer, keyboard = global._kelvaroKeyboard;
+    let now = GLib.get_monotonic_time();
+    const next = () => (now += 1000);
+    for (const [what, ...args] of %s) {
+        if (what === 'move')
+            pointer.notify_absolute_motion(next(), args[0], args[1]);
+        else if (what === 'button')
+            pointer.notify_button(next(), args[0], args[1] ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
+        else if (what === 'scroll')
+            pointer.notify_discrete_scroll(next(), args[0] > 0 ? Clutter.ScrollDirection.DOWN : Clutter.ScrollDirection.UP,
+                                           Clutter.ScrollSource.WHEEL);
+        else if (what === 'key' || what === 'char') {
+            const keyval = what === 'char' ? Clutter.unicode_to_keysym(args[0].codePointAt(0)) : Clutter['KEY_' + args[0]];
+            if (keyval === undefined)
+                throw new Error('no key ' + args[0]);
+            keyboard.notify_keyval(next(), keyval, args[1] ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+        }
+    }
+    return true;
+})()
+"""
+
+# The menu the panel shows now, with the key of its icon.
+OPEN_MENU_KEY_JS = """
+(() => {
+    const active = Main.panel.menuManager.activeMenu;
+    const key = active && Object.keys(Main.panel.statusArea).find(k => Main.panel.statusArea[k] &&
+        Main.panel.statusArea[k].menu === active);
+    return key || null;
+})()
+"""
+
+# Clutter's numbers of the pointer's buttons (the virtual pointer turns them into the kernel's codes).
+BUTTON_CODES = {"left": 1, "middle": 2, "right": 3}
+# xdotool's names of the modifiers, as Clutter names their keys.
+MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
+# Mutter's stacking layers (MetaStackLayer) as the interface names them.
+LAYERS = {0: "below", 1: "below", 2: "normal", 4: "above"}
+
+
+class GnomeDesktop(Desktop):
+    """GNOME Shell (GnomeShell, its own verbs in SHELL) as a desktop of the interface, the programs natively
+    (MODE "native") or on its XWayland."""
+    screen = (SCREEN_WIDTH, SCREEN_HEIGHT)
+    offers = frozenset({POINTER, KEYBOARD, TRAY, TRAY_MENU})
+
+    def __init__(self, session, session_bus, mode):
+        self.name = f"gnome-{mode}"
+        self.session = session
+        self.shell = GnomeShell(session, session_bus, mode)
+        self._bus = dbus.bus.BusConnection(session.environment["DBUS_SESSION_BUS_ADDRESS"])
+        # The headless seat has neither: plugged in before the programs start, as a desk's are (XWayland then
+        # has its pointer and keyboard from the start, and Qt none to take up on the way).
+        self._send()
+
+    def windows(self):
+        found = []
+        for w in self.shell.windows():
+            # Not yet placed: mutter has it, the user does not see it.
+            if not w["width"] or not w["height"]:
+                continue
+            frame = (w["x"], w["y"], w["width"], w["height"])
+            client = tuple(w.get("client_rect") or frame)
+            layer = LAYERS.get(w["layer"], "panel" if w["layer"] > 4 else "normal")
+            found.append(Window(w["title"], w["pid"], frame, client, layer, w["focused"], w["minimized"], w["id"]))
+        return found
+
+    def screenshot(self, name):
+        return self.shell.screenshot(name)
+
+    def _pid_of(self, bus_name):
+        try:
+            daemon = self._bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+            return int(daemon.GetConnectionUnixProcessID(bus_name, dbus_interface="org.freedesktop.DBus"))
+        except dbus.DBusException:
+            return None
+
+    def tray_items(self):
+        # An icon the extension has not read whole yet takes no click: its menu has not come.
+        icons = [icon for icon in self.shell.panel_icons() if icon["title"] and icon["menu_items"]]
+        if not icons:
+            return []
+        shot = self.shell.screenshot("tray", folder=str(self.session.folder))
+        items = []
+        for icon in icons:
+            x, y, w, h = icon["icon_box"]
+            # The picture is square, centred in an actor of the panel's height.
+            side = min(w, h)
+            picture = pixels(shot, (x + (w - side) // 2, y + (h - side) // 2, side, side)) if side else []
+            items.append(TrayItem((icon["x"], icon["y"], icon["width"], icon["height"]), picture, icon["title"],
+                                  self._pid_of(icon["bus_name"]), icon["key"]))
+        return items
+
+    def tray_menu(self):
+        key = self.shell.eval(OPEN_MENU_KEY_JS)
+        if not key:
+            return None
+        shown = self.shell.menu({"key": key}, open_it=False)
+        if not shown or not shown["box"]:
+            return None
+
+        def lines(found):
+            return [MenuLine(line["label"], tuple(line["box"]) if line["box"] else None, line["sensitive"],
+                             lines(line["submenu"]) if line.get("open") else None)
+                    for line in found if line["visible"]]
+        return Menu(tuple(shown["box"]), lines(shown["lines"]))
+
+    def _send(self, *events):
+        self.shell.eval(INPUT_JS % json.dumps(events))
+
+    def move(self, x, y):
+        self._send(("move", x, y))
+
+    def click(self, x, y, button="left"):
+        code = BUTTON_CODES[button]
+        self._send(("move", x, y), ("button", code, True), ("button", code, False))
+
+    def drag(self, start, end, steps=10, button="left"):
+        """BUTTON pressed at START, the pointer moved in STEPS to END and the button let go there."""
+        code = BUTTON_CODES[button]
+        (x1, y1), (x2, y2) = start, end
+        self._send(("move", x1, y1), ("button", code, True))
+        # At a hand's pace: a client answers a press by asking the Shell to move or resize its window, which
+        # takes the motions only from then on.
+        for i in range(1, steps + 1):
+            time.sleep(0.05)
+            self._send(("move", x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps))
+        self._send(("button", code, False))
+
+    def scroll(self, x, y, steps):
+        self._send(("move", x, y), *[("scroll", 1 if steps > 0 else -1)] * abs(steps))
+
+    def keys(self, *keys):
+        for key in keys:
+            names = [MODIFIERS.get(part.lower(), part) for part in key.split("+")]
+            self._send(*[("key", name, True) for name in names], *[("key", name, False) for name in reversed(names)])
+
+    def type(self, text):
+        for char in text:
+            self._send(("char", char, True), ("char", char, False))
+
+
+for _mode in ("native", "xwayland"):
+    desktops.register(f"gnome-{_mode}", lambda session, bus, mode=_mode: GnomeDesktop(session, bus, mode),
+                      GnomeDesktop.offers, timeout=300)
