@@ -617,51 +617,29 @@ void TEVCaptureThread::refreshWatchedFacts()
         displayWatchTicks_ = watchedTicks;
     if (asked & WatchDrives)
         driveWatchTicks_ = watchedTicks;
-    // A centre lost during a call answered nothing: what was fetched before stays.
-    const auto centre = dataCenter_;
-    if (const auto proxy = std::dynamic_pointer_cast<TEVRemoteKelvaroClient>(centre); proxy && !dataCenterIsLocal_) {
-        refreshWatchedFactsOf(*proxy);
-        return;
-    }
-    if (batteryWatchTicks_ > 0) {
-        --batteryWatchTicks_;
-        if (centre) {
-            Batteries batteries{centre->numberOfAvailableBatteryUnits(), std::nullopt};
-            if (batteries.units > 0 && dataCenter_ == centre)
-                batteries.first = centre->batteryReadoutsAtIndex(0);
-            if (dataCenter_ == centre)
-                batteries_ = std::move(batteries);
-        }
-    } else {
-        batteries_.reset();
-    }
-    const auto refreshList = [&](int& ticks, std::optional<QVariantList>& facts, auto fetch) {
-        if (ticks <= 0) {
-            facts.reset();
-            return;
-        }
-        --ticks;
-        if (centre) {
-            QVariantList list = fetch(*centre);
-            if (dataCenter_ == centre)
-                facts = std::move(list);
-        }
-    };
-    refreshList(displayWatchTicks_, displays_, [](auto& c) { return c.displayDescriptions(); });
-    refreshList(driveWatchTicks_, drives_, [](auto& c) { return c.blockStorageDeviceDescriptions(); });
-}
-
-void TEVCaptureThread::refreshWatchedFactsOf(TEVRemoteKelvaroClient& proxy)
-{
-    // The facts of every open window on the wire together: one round trip a tick, not one for each.
     using Op = AcquisitionOperation;
-    QList<TEVRemoteKelvaroClient::Call> calls;
     const auto due = [](int& ticks) { return ticks > 0 && ticks-- > 0; };
     const bool batteries = due(batteryWatchTicks_);
     const bool displays = due(displayWatchTicks_);
     const bool drives = due(driveWatchTicks_);
-    // The first battery's readouts are asked only of a computer known to have one.
+    const auto centre = dataCenter_;
+    const auto proxy = dataCenterIsLocal_ ? nullptr : std::dynamic_pointer_cast<TEVRemoteKelvaroClient>(centre);
+    // A remote computer's facts of every open window go on the wire together: one round trip a tick, not one
+    // for each. A local centre answers each at once.
+    const auto perform = [&](const QList<TEVRemoteKelvaroClient::Call>& calls) {
+        if (proxy)
+            return proxy->performAll(calls, int(calls.size()));
+        QList<std::optional<QVariant>> results;
+        for (const auto& call : calls) {
+            if (dataCenter_ != centre)
+                break;
+            results.append(acquisitiondispatch::perform(centre.get(), acquisitionselectors::of(call.operation), call.arguments));
+        }
+        return results;
+    };
+    // The first battery's readouts are asked along only of a computer known to have one.
     const bool readouts = batteries && batteries_ && batteries_->units > 0;
+    QList<TEVRemoteKelvaroClient::Call> calls;
     if (batteries)
         calls.append({Op::NumberOfAvailableBatteryUnits, {}});
     if (readouts)
@@ -670,21 +648,23 @@ void TEVCaptureThread::refreshWatchedFactsOf(TEVRemoteKelvaroClient& proxy)
         calls.append({Op::DisplayDescriptions, {}});
     if (drives)
         calls.append({Op::BlockStorageDeviceDescriptions, {}});
-    const auto centre = dataCenter_;
-    const auto results = calls.isEmpty() ? QList<std::optional<QVariant>>() : proxy.performAll(calls, int(calls.size()));
-    if (dataCenter_ != centre || results.size() != calls.size())
-        return;
+    const auto results = centre && !calls.isEmpty() ? perform(calls) : QList<std::optional<QVariant>>();
+    // A centre lost during a call answered nothing: what was fetched before stays.
+    const bool answered = centre && dataCenter_ == centre && results.size() == calls.size();
     qsizetype at = 0;
-    const auto next = [&] { return results.at(at++); };
+    const auto next = [&] { return answered ? results.at(at++) : std::nullopt; };
     if (batteries) {
         const auto units = next();
         const auto first = readouts ? next() : std::nullopt;
         if (units) {
             Batteries fetched{values::toUnsigned(*units).value_or(0), std::nullopt};
-            if (fetched.units > 0 && first)
+            if (fetched.units > 0 && first) {
                 fetched.first = values::toDictionary(*first);
-            else if (fetched.units > 0 && !readouts)
-                fetched.first = proxy.batteryReadoutsAtIndex(0);
+            } else if (fetched.units > 0 && !readouts) {
+                const auto more = perform({{Op::BatteryReadoutsAtIndex, {values::fromUnsigned(0)}}});
+                if (!more.isEmpty() && more.first())
+                    fetched.first = values::toDictionary(*more.first());
+            }
             if (dataCenter_ == centre)
                 batteries_ = std::move(fetched);
         }

@@ -267,7 +267,6 @@ private:
     // A remote centre's sensor list with each sensor's description and converter (new sensors only).
     void refreshSensorFacts();
     void refreshWatchedFacts();
-    void refreshWatchedFactsOf(TEVRemoteKelvaroClient& proxy);
     // Why the proxy failed, for the client's alert, before the client hears of it.
     void reportFailureOf(const TEVRemoteKelvaroClient& proxy);
     std::shared_ptr<TEVSensorHistory> longTermHistoryWithIdentifier(const QString& identifier);

@@ -148,12 +148,11 @@ bool TEVMonitoringClient::run()
 {
     if (failed_)
         return false; // there is no centre to capture from
-    // The first reading of a remote computer is a round trip: its values come with the next hand-over.
+    // The first reading of a remote computer is a round trip: its values come with a later hand-over.
     if (isRemoteConnection()) {
-        // Capturing starts whether or not the first reading comes within the budget.
         if (!captureThread_ || timedOut_)
             return false;
-        callWithin(timeouts_.remoteCallBudget, TEVCaptureThread::startCapturingSelector, kVoid);
+        tell(TEVCaptureThread::startCapturingSelector);
     } else if (!call(TEVCaptureThread::startCapturingSelector, kVoid)) {
         return false;
     }
@@ -164,6 +163,14 @@ bool TEVMonitoringClient::run()
 
 void TEVMonitoringClient::pauseCapturing()
 {
+    // A remote computer's thread pauses at its next turn: the ticks it hands over till then are its last.
+    if (isRemoteConnection()) {
+        if (captureThread_ && !timedOut_) {
+            tell(TEVCaptureThread::pauseCapturingSelector);
+            capturing_ = false;
+        }
+        return;
+    }
     if (call(TEVCaptureThread::pauseCapturingSelector, kVoid))
         capturing_ = false;
 }
@@ -382,7 +389,7 @@ void TEVMonitoringClient::initiateAcquisitionConfiguration()
                               if (client && !Unbox::boolean(connected) && !client->failed_)
                                   client->connectionHasFailed();
                           },
-                          deadline);
+                          Late::AnswerNothing, deadline) != nullptr;
     if (!sent)
         connectionHasFailed();
 }
@@ -402,57 +409,43 @@ void TEVMonitoringClient::connectionHasFailed()
     post(failedNotification);
 }
 
-std::optional<QVariant> TEVMonitoringClient::callWithin(double budget, const QString& selector,
-                                                        const QString& returnClass, const QVariantList& arguments)
-{
-    bool sent = false;
-    // The budget bounds the main thread's wait, however long the call waited in the queue.
-    return callAndWait(std::min(budget, timeouts_.callWait), budget, selector, returnClass, arguments, sent);
-}
+// Shared by the completion block, the queued answer and the deadline; whichever comes first decides. The
+// deadline's timer holds it weakly: the block, which is called once whatever happens, keeps it alive.
+struct TEVMonitoringClient::Asked {
+    std::shared_ptr<const TEVThreadedServer::CallState> call;
+    bool settled = false; // main thread: answered or given up
+    Answer answer;
+    platform::Timer deadline;
+    std::function<void(const std::shared_ptr<Asked>&)> expire;
+};
 
 std::optional<QVariant> TEVMonitoringClient::call(const QString& selector, const QString& returnClass,
                                                   const QVariantList& arguments)
 {
-    // A call into a remote computer's thread can be held by the calls that start inside its waits, each
-    // bounded on its own: lateness there tells nothing of the computer, whose thread finds out by itself.
-    if (isRemoteConnection())
-        return callWithin(timeouts_.remoteCallBudget, selector, returnClass, arguments);
-    bool sent = false;
-    auto result = callAndWait(timeouts_.callWait, std::nullopt, selector, returnClass, arguments, sent);
-    if (!result && sent)
-        giveUpOnTimeout();
-    return result;
-}
-
-std::optional<QVariant> TEVMonitoringClient::callAndWait(double deadline, std::optional<double> longest,
-                                                         const QString& selector, const QString& returnClass,
-                                                         const QVariantList& arguments, bool& sent)
-{
     using Outcome = TEVThreadedServer::CallState::Outcome;
-    sent = false;
-    if (!captureThread_ || timedOut_)
+    // A remote computer may fall silent at any time: the main thread never waits for it.
+    if (isRemoteConnection())
         return std::nullopt;
-    auto invocation = TEVServiceInvocation::invocation(selector, returnClass);
-    for (const QVariant& argument : arguments)
-        invocation->addArgument(argument);
-    // The server drops an invalid invocation silently; waiting for it would only run into the time-out.
-    if (!invocation->validate())
+    const auto asked = ask(selector, returnClass, arguments, {}, Late::GiveUp, timeouts_.callWait);
+    if (!asked)
         return std::nullopt;
-    // A thread that is stopping performs nothing more: such a call fails at once, not by time-out. The
-    // answer is read from the call's state, so the block has nothing to hand over.
-    const auto state = captureThread_->invoke(invocation, [](const std::optional<QVariant>&) {},
-                                              platform::durationFromSeconds(deadline));
-    if (!state)
-        return std::nullopt;
-    const Outcome outcome = state->wait(
-        longest ? std::optional(platform::monotonicNow() + platform::durationFromSeconds(*longest)) : std::nullopt);
+    const Outcome outcome = asked->call->wait();
+    // Settled here: neither the queued answer nor the deadline's timer acts on it again.
+    asked->settled = true;
+    asked->deadline.invalidate();
     // A call the thread ended without performing failed at once: no time-out to report.
-    sent = outcome != Outcome::NeverPerformed;
+    if (outcome == Outcome::TimedOut)
+        giveUpOnTimeout();
     if (outcome != Outcome::Answered)
         return std::nullopt;
     // Every tick before the answer has handed its values over: what is read next is as new as the answer.
     takeRawValues();
-    return state->result();
+    return asked->call->result();
+}
+
+void TEVMonitoringClient::tell(const QString& selector, const QVariantList& arguments)
+{
+    ask(selector, kVoid, arguments, {}, Late::AnswerNothing, timeouts_.callWait);
 }
 
 void TEVMonitoringClient::giveUpOnTimeout()
@@ -468,30 +461,23 @@ void TEVMonitoringClient::giveUpOnTimeout()
     handleConnectionProblem();
 }
 
-bool TEVMonitoringClient::ask(const QString& selector, const QString& returnClass, const QVariantList& arguments,
-                              Answer answer, std::optional<double> ownDeadline)
+std::shared_ptr<TEVMonitoringClient::Asked> TEVMonitoringClient::ask(const QString& selector, const QString& returnClass,
+                                                                     const QVariantList& arguments, Answer answer,
+                                                                     Late late, double deadline)
 {
     const auto main = platform::RunLoop::main();
     if (!captureThread_ || timedOut_ || !main)
-        return false;
+        return nullptr;
     auto invocation = TEVServiceInvocation::invocation(selector, returnClass);
     for (const QVariant& argument : arguments)
         invocation->addArgument(argument);
+    // The server drops an invalid invocation silently; waiting for it would only run into the deadline.
     if (!invocation->validate())
-        return false;
-    // Shared by the completion block, the queued answer and the deadline; whichever comes first decides. The
-    // deadline's timer holds it weakly: the block, which is called once whatever happens, keeps it alive.
-    struct Pending {
-        std::shared_ptr<const TEVThreadedServer::CallState> call;
-        bool settled = false; // main thread: answered or given up
-        Answer answer;
-        platform::Timer deadline;
-        std::function<void(const std::shared_ptr<Pending>&)> expire;
-    };
-    const auto pending = std::make_shared<Pending>();
+        return nullptr;
+    const auto pending = std::make_shared<Asked>();
     pending->answer = std::move(answer);
     const std::weak_ptr<TEVMonitoringClient> weak = weak_from_this();
-    const auto settle = [](Pending& pending, const std::shared_ptr<TEVMonitoringClient>& client,
+    const auto settle = [](Asked& pending, const std::shared_ptr<TEVMonitoringClient>& client,
                            const std::optional<QVariant>& result) {
         pending.settled = true;
         pending.deadline.invalidate();
@@ -499,6 +485,7 @@ bool TEVMonitoringClient::ask(const QString& selector, const QString& returnClas
         if (client && answer)
             answer(result);
     };
+    // A thread that is stopping performs nothing more: such a call is answered with nothing at once.
     pending->call = captureThread_->invoke(
         invocation,
         [main, weak, pending, settle](const std::optional<QVariant>& result) {
@@ -511,33 +498,30 @@ bool TEVMonitoringClient::ask(const QString& selector, const QString& returnClas
                 settle(*pending, client, result);
             });
         },
-        platform::durationFromSeconds(ownDeadline.value_or(timeouts_.callWait)));
+        platform::durationFromSeconds(deadline));
     if (!pending->call)
-        return false;
-    // A remote computer's commands may wait behind calls that start inside their own waits: no deadline of
-    // theirs gives the computer up. A ping starts at the thread's next turn and answers at once.
-    const bool givesUp = !ownDeadline && (!isRemoteConnection() || selector == TEVThreadedServer::pingSelector);
+        return nullptr;
     // Looks at the call when its deadline as it stood comes: one still queued, or started since, has a
     // later one, and the timer waits again.
-    pending->expire = [main, weak, settle, givesUp](const std::shared_ptr<Pending>& p) {
+    pending->expire = [main, weak, settle, late](const std::shared_ptr<Asked>& p) {
         // An answer already on its way to this thread is taken when it arrives.
         if (p->settled || p->call->isAnswered())
             return;
         const auto left = p->call->deadline() - platform::monotonicNow();
         if (left > platform::Clock::Duration::zero()) {
-            p->deadline = main->performAfter(left, [held = std::weak_ptr<Pending>(p)] {
+            p->deadline = main->performAfter(left, [held = std::weak_ptr<Asked>(p)] {
                 if (const auto p = held.lock())
                     p->expire(p);
             });
             return;
         }
         const auto client = weak.lock();
-        if (client && givesUp)
+        if (client && late == Late::GiveUp)
             client->giveUpOnTimeout();
         settle(*p, client, std::nullopt);
     };
     pending->expire(pending);
-    return true;
+    return pending;
 }
 
 // --- Facade -------------------------------------------------------------------------------------------
@@ -547,7 +531,7 @@ void TEVMonitoringClient::setMainUpdateInterval(double seconds)
     if (seconds >= TEVCaptureThread::minimumMainUpdateInterval && std::isfinite(seconds))
         captureInterval_ = seconds;
     if (isRemoteConnection()) {
-        ask(TEVCaptureThread::setMainUpdateIntervalSelector, kVoid, {values::fromReal(seconds)});
+        tell(TEVCaptureThread::setMainUpdateIntervalSelector, {values::fromReal(seconds)});
         return;
     }
     call(TEVCaptureThread::setMainUpdateIntervalSelector, kVoid, {values::fromReal(seconds)});
@@ -555,6 +539,9 @@ void TEVMonitoringClient::setMainUpdateInterval(double seconds)
 
 double TEVMonitoringClient::mainUpdateInterval()
 {
+    // A remote computer's thread ticks at the interval it was given.
+    if (isRemoteConnection())
+        return captureThread_ && !timedOut_ ? captureInterval_ : 0.0;
     return Unbox::real(call(TEVCaptureThread::mainUpdateIntervalSelector, kNumber));
 }
 
@@ -578,9 +565,10 @@ void TEVMonitoringClient::requestRawShortTermHistoryData(const QString& identifi
         answer(rawShortTermHistoryDataWithIdentifier(identifier, date));
         return;
     }
-    const bool asked = ask(TEVCaptureThread::rawShortTermHistoryDataSelector, kData,
+    const auto asked = ask(TEVCaptureThread::rawShortTermHistoryDataSelector, kData,
                            {values::fromString(identifier), values::fromDate(date)},
-                           [answer](const std::optional<QVariant>& data) { answer(Unbox::data(data)); }, timeouts_.callWait);
+                           [answer](const std::optional<QVariant>& data) { answer(Unbox::data(data)); },
+                           Late::AnswerNothing, timeouts_.callWait);
     if (!asked)
         answer({});
 }
@@ -649,7 +637,7 @@ void TEVMonitoringClient::ValueTable::take(const QStringList& slotIdentifiers, Q
 void TEVMonitoringClient::clearShortTermHistories()
 {
     if (isRemoteConnection()) {
-        ask(TEVCaptureThread::clearShortTermHistoriesSelector, kVoid, {});
+        tell(TEVCaptureThread::clearShortTermHistoriesSelector);
         return;
     }
     call(TEVCaptureThread::clearShortTermHistoriesSelector, kVoid);
@@ -669,7 +657,7 @@ bool TEVMonitoringClient::hasDetectedConfigurationChange()
     if (capturing_ && now - lastCopyTaken_ > platform::durationFromSeconds(3 * captureInterval_)) {
         lastCopyTaken_ = now;
         if (isRemoteConnection())
-            ask(TEVThreadedServer::pingSelector, kString, {});
+            ask(TEVThreadedServer::pingSelector, kString, {}, {}, Late::GiveUp, timeouts_.callWait);
         else
             call(TEVThreadedServer::pingSelector, kString);
         if (!captureThread_ || timedOut_)
@@ -760,8 +748,7 @@ quint64 TEVMonitoringClient::numberOfAvailableSensors()
 void TEVMonitoringClient::disableLocalAccess(bool disable, const QString& identifier)
 {
     if (isRemoteConnection()) {
-        ask(selectorOf(Op::DisableLocalAccessToSensorWithIdentifier), kVoid,
-            {values::fromBool(disable), values::fromString(identifier)});
+        tell(selectorOf(Op::DisableLocalAccessToSensorWithIdentifier), {values::fromBool(disable), values::fromString(identifier)});
         return;
     }
     call(selectorOf(Op::DisableLocalAccessToSensorWithIdentifier), kVoid,
@@ -886,9 +873,6 @@ QVariantList TEVMonitoringClient::blockStorageDeviceDescriptions()
 {
     if (watch(TEVCaptureThread::WatchDrives))
         return *drives_;
-    if (isRemoteConnection())
-        return Unbox::array(callWithin(timeouts_.remoteCallBudget, selectorOf(Op::BlockStorageDeviceDescriptions), kArray))
-            .value_or(QVariantList());
     return Unbox::array(call(selectorOf(Op::BlockStorageDeviceDescriptions), kArray)).value_or(QVariantList());
 }
 
@@ -907,9 +891,6 @@ quint64 TEVMonitoringClient::numberOfAvailableBatteryUnits()
 {
     if (watch(TEVCaptureThread::WatchBatteries))
         return batteries_->units;
-    // A remote computer's window fills in when a later tick brings the facts, if they do not come at once.
-    if (isRemoteConnection())
-        return Unbox::unsignedInteger(callWithin(timeouts_.remoteCallBudget, selectorOf(Op::NumberOfAvailableBatteryUnits), kNumber));
     return Unbox::unsignedInteger(call(selectorOf(Op::NumberOfAvailableBatteryUnits), kNumber));
 }
 
@@ -917,9 +898,6 @@ std::optional<QVariantMap> TEVMonitoringClient::batteryReadoutsAtIndex(quint64 i
 {
     if (index == 0 && watch(TEVCaptureThread::WatchBatteries))
         return batteries_->first;
-    if (isRemoteConnection())
-        return Unbox::dictionary(callWithin(timeouts_.remoteCallBudget, selectorOf(Op::BatteryReadoutsAtIndex), kDictionary,
-                                            {values::fromUnsigned(index)}));
     return Unbox::dictionary(call(selectorOf(Op::BatteryReadoutsAtIndex), kDictionary, {values::fromUnsigned(index)}));
 }
 
@@ -927,8 +905,6 @@ QVariantList TEVMonitoringClient::displayDescriptions()
 {
     if (watch(TEVCaptureThread::WatchDisplays))
         return *displays_;
-    if (isRemoteConnection())
-        return Unbox::array(callWithin(timeouts_.remoteCallBudget, selectorOf(Op::DisplayDescriptions), kArray)).value_or(QVariantList());
     return Unbox::array(call(selectorOf(Op::DisplayDescriptions), kArray)).value_or(QVariantList());
 }
 
@@ -951,7 +927,7 @@ void TEVMonitoringClient::rescanForSensors()
 {
     // A remote computer's new sensors come with a later tick, as a change of its sensor set.
     if (isRemoteConnection()) {
-        ask(selectorOf(Op::RescanForSensors), kVoid, {});
+        tell(selectorOf(Op::RescanForSensors));
         return;
     }
     call(selectorOf(Op::RescanForSensors), kVoid);

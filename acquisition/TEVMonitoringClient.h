@@ -1,14 +1,14 @@
 #pragma once
 // TEVMonitoringClient: the handle of one monitored computer that the rest of the program holds. Lives on the
-// main thread; owns a capture thread and forwards operations to it as invocations, waiting for the result
-// (or its time-out). Two kinds of answer need no wait: the computer's facts once the client is ready, and
-// what the update tick asks (raw values, known limits, configuration changes, the battery and display
-// facts of open windows), read from a copy the capture thread hands over every tick. A remote computer may
-// fall silent at any time, so for it no call waits longer than a tick's budget: the connection is made on the
-// capture thread, its sensor list, sensor descriptions and system-window facts come with readiness and the
-// tick copies, commands are sent without waiting, and the few questions left wait a budget and go on without
-// the answer. Held by shared_ptr,
-// since the capture thread refers back to it weakly.
+// main thread; owns a capture thread and asks it for what it needs, answered later on the main thread. Two
+// kinds of answer need no call: the computer's facts once the client is ready, and what the update tick asks
+// (raw values, known limits, configuration changes, the battery and display facts of open windows), read from
+// a copy the capture thread hands over every tick. The local computer's facade answers at once: it waits for
+// its own thread, which waits on no network. A remote computer may fall silent at any time, so the main thread
+// never waits for it: the connection is made on the capture thread, its sensor list, sensor descriptions and
+// window facts come with readiness and the tick copies, commands are sent without waiting, and what is only
+// answered by a call (a history) comes later or not at all. Held by shared_ptr, since the capture thread
+// refers back to it weakly.
 
 #include "acquisition/MonitorConnectionInfo.h"
 #include "acquisition/TEVCaptureThread.h"
@@ -44,8 +44,6 @@ public:
     struct Timeouts {
         double callWait = 10.0;          // a call's deadline, from when the capture thread starts it
         double configurationDelay = 0.5; // from the thread's registration to setting up its centre
-        // What the main thread gives a remote computer's answer before it goes on without it.
-        double remoteCallBudget = 0.5;
     };
 
     // Reading a call's result: nothing (no or a failed call), or a value of another kind than expected,
@@ -111,7 +109,8 @@ public:
     void captureThreadDidDetectSleepMode(const std::shared_ptr<TEVCaptureThread>& thread) override;
     void captureThreadDidHandOverRawValues() override;
 
-    // --- Facade: each is one synchronous call on the capture thread; a failed call gives nil, 0 or NO --
+    // --- Facade: for the local computer a call on its capture thread, for a remote one what the tick copies
+    // hold or a command sent without waiting; a failed or unanswered call gives nil, 0 or NO ------------
     void setMainUpdateInterval(double seconds) override;
     double mainUpdateInterval();
     QByteArray rawShortTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) override;
@@ -178,26 +177,24 @@ private:
     // The log's words for a computer that gave no serial number, by what the capture thread found.
     QString withoutSerialNumberText() const;
 
-    // Nothing when there is no capture thread, after a time-out, or when this call timed out.
-    std::optional<QVariant> call(const QString& selector, const QString& returnClass, const QVariantList& arguments = {});
-    // A call that waits at most `budget` seconds: without an answer by then it gives nothing, and the
-    // client lives on (its capture thread finds out on its own whether the computer still answers).
-    std::optional<QVariant> callWithin(double budget, const QString& selector, const QString& returnClass,
-                                       const QVariantList& arguments = {});
-    // Both: the answer within `deadline` seconds from when the capture thread starts the call (a call
-    // queued behind others waits for them as their deadlines allow), and within `longest` seconds from now
-    // where given. `sent` tells a call that went out (and so timed out without one) from one that could
-    // not be made or was never performed.
-    std::optional<QVariant> callAndWait(double deadline, std::optional<double> longest, const QString& selector,
-                                        const QString& returnClass, const QVariantList& arguments, bool& sent);
-    // The same call without waiting: `answer` runs later on the main thread with the result, or with
-    // nothing at the time-out; never once the client is gone. False (and no answer) when it cannot be sent.
+    // What the main thread makes of a call whose deadline passed without an answer.
+    enum class Late {
+        GiveUp,        // the thread no longer answers: the computer is given up on
+        AnswerNothing, // the answer is nothing, and the client lives on
+    };
     using Answer = std::function<void(const std::optional<QVariant>&)>;
-    // With `ownDeadline` (seconds) the call answers nothing at that deadline and leaves the client as it is;
-    // without, it answers nothing at the call wait and the client gives up on the computer. Either counts
-    // from when the capture thread starts the call.
-    bool ask(const QString& selector, const QString& returnClass, const QVariantList& arguments, Answer answer = {},
-             std::optional<double> ownDeadline = std::nullopt);
+    struct Asked;
+    // The one way the main thread calls its capture thread: `answer` runs later on the main thread with the
+    // result, or with nothing once `deadline` seconds passed from when the thread started the call; never
+    // once the client is gone. Null (and no answer) when the call cannot be sent.
+    std::shared_ptr<Asked> ask(const QString& selector, const QString& returnClass, const QVariantList& arguments,
+                               Answer answer, Late late, double deadline);
+    // A command whose answer nobody needs; a remote computer's late answer gives nothing up.
+    void tell(const QString& selector, const QVariantList& arguments = {});
+    // The local computer's answer, waited for (its thread waits on no network): a call asked and not left
+    // until it is answered or given up. Nothing at once for a remote computer, without a capture thread, or
+    // after a time-out.
+    std::optional<QVariant> call(const QString& selector, const QString& returnClass, const QVariantList& arguments = {});
     // A remote computer may fall silent: the main thread never waits for it, but asks, and reads what the
     // capture thread hands over.
     bool isRemoteConnection() const { return !connectionInfo_->isLocal(); }

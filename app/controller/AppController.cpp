@@ -82,6 +82,7 @@ public:
     const QStringList& connectedSensorNames() const override { return c_.connectedSensorNames_; }
     const QStringList& localGaugeComputers() const override { return c_.localGaugeComputers_; }
     const QMap<QString, QList<std::shared_ptr<TEVGauge>>>& gaugesByComputer() const override { return c_.gaugesByComputer_; }
+    QString computerNameOfGauge(const TEVGauge& gauge) const override { return c_.computerNameOfGauge(gauge); }
     void handleConfigurationChange() override { c_.handleConfigurationChangeOnClient(nullptr); }
     QList<std::shared_ptr<HistoryWindow>>& historyWindowControllers() override { return c_.historyWindowControllers_; }
     std::shared_ptr<HistoryWindow> makeHistoryWindowController(const std::shared_ptr<HistoryWindowPreferences>& preferences) override

@@ -62,12 +62,7 @@ QString AppController::fileContentsForStandardWindowUsingCSVFormat(bool csv) con
         ++uses[entry->connectedGauge()->customName()];
     const auto rowName = [this, &uses](const TEVGauge& gauge) {
         const QString name = gauge.customName();
-        QString computer;
-        if (uses.value(name) > 1) {
-            computer = computerNameOfGauge(gauge);
-            if (computer.isNull())
-                computer = gauge.machineName();
-        }
+        const QString computer = uses.value(name) > 1 ? computerNameOrMachineNameOfGauge(gauge) : QString();
         return computer.isEmpty() ? name : name + QStringLiteral(" (") + computer + QLatin1Char(')');
     };
     QString out;

@@ -211,6 +211,8 @@ public:
     // Sorted case-insensitively; each a key of gaugesByComputer.
     virtual const QStringList& localGaugeComputers() const = 0;
     virtual const QMap<QString, QList<std::shared_ptr<TEVGauge>>>& gaugesByComputer() const = 0;
+    // As ControllerLookups::computerNameOfGauge.
+    virtual QString computerNameOfGauge(const TEVGauge&) const { return {}; }
     // Gauges left the local preferences: every client resynchronises.
     virtual void handleConfigurationChange() = 0;
     // One per entry of the local history windows, in the same order.

@@ -40,6 +40,8 @@ public:
     // monitored computer has the same name; null where the controller does not know the computer (the
     // gauge's own machineName() then serves).
     virtual QString computerNameOfGauge(const TEVGauge&) const { return {}; }
+    // That name, or the gauge's own machineName() where the controller does not know the computer.
+    QString computerNameOrMachineNameOfGauge(const TEVGauge& gauge) const;
 
 protected:
     ControllerLookups() = default;

@@ -1,6 +1,7 @@
 """Kelvaro on a virtual X server of its own with remote computers of the test peer over loopback TCP: faulty
 ones fail alone, once, with their reason, and never hold the main thread."""
 
+import plistlib
 import re
 import signal
 import socket
@@ -12,9 +13,11 @@ from types import SimpleNamespace
 
 import pytest
 
+from kelvaro_desktop.bench_remote import answer_times
 from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.login import FakeLoginManager
-from kelvaro_desktop.peers import Listener, Peer, SlowLink, copy_computer, remote_preferences, start_remote_computers
+from kelvaro_desktop.peers import (Listener, Peer, SlowLink, copy_computer, history_window_preferences, remote_preferences,
+                                   start_remote_computers)
 from kelvaro_desktop.waits import wait_until
 from kelvaro_desktop.x11 import XServer, need_tools, shown_windows
 
@@ -304,20 +307,32 @@ def test_remote_computers_stay_monitored_past_their_call_deadlines(programs, ses
         assert any(gauges), f"none of the {len(gauges)} gauges of {peer.serial} has a value at the quit"
 
 
-# What the slow links are watched for once every computer's gauges are made: short of the minute a user would
-# watch, to keep the run short; the connecting, the first facts and every tick of the span are all over the links.
-SLOW_LINK_SPAN = 40
+# What the slow links are watched for once every computer's gauges are made: the minute a user would watch;
+# the connecting, the first facts and every tick of the span are all over the links.
+SLOW_LINK_SPAN = 60
 
 
-@pytest.mark.ctest(timeout=300)
+def percentile(times, share):
+    """The SHARE (0..1) percentile of TIMES (ms, or "lost", which counts as longest)."""
+    ordered = sorted(float("inf") if t == "lost" else float(t) for t in times)
+    return ordered[max(0, min(len(ordered) - 1, int(len(ordered) * share + 0.999) - 1))]
+
+
+@pytest.mark.ctest(timeout=420)
 @pytest.mark.parametrize("program", PROGRAMS)
 def test_computers_over_slow_links_are_monitored_and_read_every_tick(programs, session, x_server, program):
     """Beside a computer that answers at once, two behind links of 0.3 s and 1 s round trips (a proxy that holds
     every byte half the round trip each way): each is monitored, none is lost, and each is read at every tick its
-    round trip allows (a tick every 2 s: all of them, for 1 s the reading takes half the tick)."""
+    round trip allows (a tick every 2 s: all of them, for 1 s the reading takes half the tick). Kelvaro shows a
+    history window of the 1 s computer's sensors meanwhile, and its main thread, asked twice a second on the
+    single-instance socket, never waits for that computer: 95 % of its answers come within half the round trip,
+    where a main thread that waited for the history held them up to a round trip at every drawing. (A
+    sanitizer build draws a tick of three towers in a few hundred ms; the release figure, under 50 ms, is
+    scripts/bench-remote's.)"""
     peers = start_remote_computers(session, programs, programs.computer("tower"), 3)
     places = [peers[0], SlowLink(session, peers[1], 0.3), SlowLink(session, peers[2], 1.0)]
-    session.write_preferences(remote_preferences(places))
+    history = history_window_preferences(programs.computer("portable"), peers[2], "Far away")
+    session.write_preferences(remote_preferences(places, **(history if program == "Kelvaro" else {})))
     path = programs.kelvaro if program == "Kelvaro" else programs.lite
     started = session.start(program.lower(), path, "--simulate", programs.computer("portable"))
     started.wait_ready(program)
@@ -328,19 +343,29 @@ def test_computers_over_slow_links_are_monitored_and_read_every_tick(programs, s
                abort=given_up)
     if program == "Kelvaro":
         wait_until(lambda: gauges_made(started) >= 3, "gauges of the three remote computers", 60, abort=given_up)
+        wait_until(lambda: shown_windows(session, "^Far away"), "the history window of the 1 s computer", 60)
 
     before = [p.requests("currentRawValues") for p in peers]
     began = time.monotonic()
+    answers = []
     while time.monotonic() - began < SLOW_LINK_SPAN:
         assert started.running(), f"{program} ended while monitoring its remote computers"
         assert count(started, lost) == 0, f"a remote computer was given up: {failure_lines(started)[:3]}"
-        time.sleep(1)
+        if program == "Kelvaro":
+            answers += answer_times(f"{session.environment['XDG_RUNTIME_DIR']}/com.tarnwell.Kelvaro.socket", 1)
+        else:
+            time.sleep(1)
     took = time.monotonic() - began
     for peer, b in zip(peers, before):
         read = peer.requests("currentRawValues") - b
         # A reading every 2 s, one tick of slack at each end.
         assert read >= int(took) // 2 - 2, f"{peer.name} was read {read} times in {took:.0f} s"
     assert count(started, lost) == 0, f"a remote computer was given up: {failure_lines(started)[:3]}"
+    if program == "Kelvaro":
+        print(f"main thread answers: {len(answers)}, p95 {percentile(answers, 0.95):.1f} ms, "
+              f"worst {percentile(answers, 1.0):.1f} ms")
+        slowest = [percentile(answers, 1 - i / len(answers)) for i in range(5)]
+        assert percentile(answers, 0.95) < 500, f"the main thread was held: its slowest answers took {slowest} ms"
     started.quit_cleanly(program)
 
 

@@ -532,6 +532,7 @@ void HistoryWindowController::updateGraphInScrollView(QScrollArea* scrollView)
         if (!gauge)
             continue;
         HistoryCurve curve;
+        curve.computer = controller_->computerNameOrMachineNameOfGauge(*gauge);
         const QByteArray data = controller_->rawHistoryDataBetweenNowAndDate(start, identifier, longTermMode_);
         curve.specifier.setGauge(gauge, data);
         curve.values = presentationValues(*gauge, data);
@@ -852,9 +853,7 @@ QList<HistoryExport::Column> HistoryWindowController::exportColumnsForIdentifier
     for (const QString& identifier : identifiers) {
         const auto gauge = controller_ ? controller_->gaugeForUniversalSensorIdentifier(identifier) : nullptr;
         if (gauge) {
-            QString computer = controller_->computerNameOfGauge(*gauge);
-            if (computer.isNull())
-                computer = gauge->machineName();
+            const QString computer = controller_->computerNameOrMachineNameOfGauge(*gauge);
             columns.append({gauge->customName(), gauge->localizedUnit(), computer.isEmpty() ? gauge->serialNumberOfMachine() : computer});
         }
         else

@@ -398,7 +398,7 @@ void TEVHistoryGraph::appendCurveLabelAnchors(std::vector<CurveLabel>& labels, s
             label.curve = i;
             label.anchor = QPointF(b.x() + double(j) * steps.xStep, (curve.values[size_t(index)] - minimumValue_) * k + b.y());
             labels.push_back(label);
-            names.push_back({gauge->shortName(), gauge->customName(), gauge->machineName()});
+            names.push_back({gauge->shortName(), gauge->customName(), curve.computer.isNull() ? gauge->machineName() : curve.computer});
             break;
         }
     }

@@ -24,6 +24,8 @@ class QScrollArea;
 struct HistoryCurve {
     TEVGraphSpecifier specifier; // gauge, raw data and extremes (indexes -1: no value at all)
     std::vector<double> values;  // presentation values, oldest first; NaN for no value
+    // The gauge's computer as told apart from others of its name; null: its own machine name.
+    QString computer;
 };
 
 class TEVHistoryGraph : public QWidget {

@@ -347,7 +347,9 @@ void SensorOverview::showSensorInfo(const std::shared_ptr<TEVGauge>& gauge)
         shownLimits_ = limitsLine(rows_[row].texts[3], rows_[row].texts[2]);
     }
     const QString texts[kNumberOfInfoFields] = {
-        gauge->localizedLocation(),    gauge->machineName(),        gauge->sensorName(),
+        gauge->localizedLocation(),
+        applicationController_ ? applicationController_->computerNameOrMachineNameOfGauge(*gauge) : gauge->machineName(),
+        gauge->sensorName(),
         gauge->localizedSensorType(),  gauge->localizedQuantityType(), gauge->localizedPrecision(),
         gauge->localizedAccuracy(),    gauge->localizedValue(),     shownLimits_};
     for (int i = 0; i < kNumberOfInfoFields; ++i)

@@ -283,6 +283,10 @@ public:
     {
         return w_.owner_ ? w_.owner_->gaugesByComputer() : noGauges_;
     }
+    QString computerNameOfGauge(const TEVGauge& gauge) const override
+    {
+        return w_.owner_ ? w_.owner_->computerNameOfGauge(gauge) : QString();
+    }
     void handleConfigurationChange() override
     {
         if (w_.owner_)

@@ -100,8 +100,10 @@ std::shared_ptr<TEVGauge> SensorTableModel::gaugeAtRow(int row) const
 
 QString SensorTableModel::computerColumnValue(const QString& identifier, const std::shared_ptr<TEVGauge>& gauge) const
 {
-    if (gauge && gauge->connectedMonitoringClient())
-        return gauge->machineName();
+    if (gauge && gauge->connectedMonitoringClient()) {
+        const QString computer = host_.computerNameOfGauge(*gauge);
+        return computer.isNull() ? gauge->machineName() : computer;
+    }
     QString serial;
     if (!TEVGauge::getSensorIdentifier(nullptr, &serial, identifier))
         return QString(QLatin1String(""));

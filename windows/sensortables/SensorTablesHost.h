@@ -28,6 +28,8 @@ public:
     // The outline's computers, sorted case-insensitively, and each one's gauges.
     virtual const QStringList& localGaugeComputers() const = 0;
     virtual const QMap<QString, QList<std::shared_ptr<TEVGauge>>>& gaugesByComputer() const = 0;
+    // The gauge's computer as told apart from others of its name; null where not known (its machine name serves).
+    virtual QString computerNameOfGauge(const TEVGauge&) const { return {}; }
     // Gauges left the local preferences: every client is resynchronised and the outline rebuilt.
     virtual void handleConfigurationChange() = 0;
 

@@ -95,3 +95,12 @@ def remote_preferences(peers, **more):
     return {"PreferencesVersion": 3, "ReconnectClientsAtLaunchTime": True,
             "KnownRemoteConnections": {p.serial: ["127.0.0.1", p.port] for p in peers},
             "ActiveRemoteConnections": [p.serial for p in peers], **more}
+
+
+def history_window_preferences(local_computer, peer, name):
+    """Preference keys that open, at the start, a history window NAME of two sensors of PEER's computer, kept
+    among the preferences of the simulated LOCAL_COMPUTER."""
+    local = open(os.path.join(local_computer, "root/sys/class/dmi/id/product_serial")).read().strip()
+    sensors = [f"remote.{peer.serial}.{sensor}" for sensor in ("smc.temperature.Jv3", "smc.temperature.BR3")]
+    return {"HistoryWindowsOpen": True, "MachinePreferences": {local: {"HistoryWindows": [
+        {"HistoryWindowName": name, "HistoryWindowSensors": sensors, "OpenAtLaunch": True}]}}}

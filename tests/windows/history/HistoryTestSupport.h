@@ -61,6 +61,7 @@ public:
         return std::nullopt;
     }
     MonitorPreferences* monitorPreferences() const override { return &monitor; }
+    QString computerNameOfGauge(const TEVGauge& gauge) const override { return computerNames.value(&gauge); }
     const QList<std::shared_ptr<HistoryWindow>>& historyWindowControllers() const override { return windows; }
     std::shared_ptr<HistoryWindow> overlayHistoryWindowControllerForIdentifier(const QString& identifier) const override
     {
@@ -74,6 +75,7 @@ public:
     QStringList identifiers;
     QMap<QString, std::shared_ptr<TEVGauge>> gauges;
     QMap<QString, QByteArray> histories;
+    QHash<const TEVGauge*, QString> computerNames; // as the controller tells computers of one name apart
     QList<QPair<QDateTime, bool>> requests;
     mutable MonitorPreferences monitor;
     QList<std::shared_ptr<HistoryWindow>> windows;

@@ -264,6 +264,23 @@ TEST_F(WindowTest, FourteenCurveLabelsTellTheSensorsApartAndLieApart)
     EXPECT_TRUE(texts.contains("SMC BATTERY 1") && texts.contains("CPU D")) << "a short name stays where it is unique";
 }
 
+// Sensors of one name on computers of one name are labelled by where each computer is reached.
+TEST_F(WindowTest, CurveLabelsTellComputersOfOneNameApart)
+{
+    for (const int port : {4001, 4002}) {
+        const auto gauge = addGauge(QStringLiteral("cpu%1").arg(port), "CPU", 1, "C", values({40, 41}));
+        controller_.computerNames.insert(gauge.get(), QStringLiteral("Studio Mac Pro (127.0.0.1:%1)").arg(port));
+    }
+    auto window = makeWindow("W", {"cpu4001", "cpu4002"});
+    window->openWindow();
+    window->labelSwitch()->click();
+    QStringList texts;
+    for (const auto& label : window->graphView()->curveLabels())
+        texts.append(label.text);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"CPU (Studio Mac Pro (127.0.0.1:4001))", "CPU (Studio Mac Pro (127.0.0.1:4002))"}));
+}
+
 TEST_F(WindowTest, TheExtremesPanelShowsLongNamesWholeOnMoreLines)
 {
     const QStringList names = {"SMC BATTERY CHARGER PROXIMITY", "SMC BATTERY POSITION 2 TEMPERATURE", "SMC BATTERY GAS GAUGE"};

@@ -69,6 +69,8 @@ public:
         return limits;
     }
     MonitorPreferences* monitorPreferences() const override { return nullptr; }
+    QString computerNameOfGauge(const TEVGauge&) const override { return computerName; }
+    QString computerName; // null: the controller does not tell the computer apart
 
 private:
     QStringList none_;
@@ -155,6 +157,10 @@ TEST(SensorOverview, LimitTextsAndTheDetailsLine)
     EXPECT_EQ(overview.sensorInfoField(0)->text(), fan->localizedLocation());
     EXPECT_EQ(overview.sensorInfoField(1)->text(), QStringLiteral("Fake computer"));
     EXPECT_EQ(overview.sensorInfoField(8)->text(), QLatin1Char('<') + fan->localizedPresentationOfPresentationValue(6200));
+    // Where another monitored computer shares its name, the computer is named as the controller tells it apart.
+    lookups.computerName = QStringLiteral("Fake computer (10.0.0.1:37037)");
+    overview.selectSensor(1);
+    EXPECT_EQ(overview.sensorInfoField(1)->text(), lookups.computerName);
     overview.selectSensor(0);
     EXPECT_EQ(overview.sensorInfoField(8)->text(), QStringLiteral("not applicable or unknown"));
 

@@ -183,15 +183,16 @@ TEST(PausedRemoteComputer, NeverHoldsTheTick)
     tick();
     kt::clock()->advanceSeconds(2);
     ASSERT_TRUE(kt::runMainLoopUntil([&] { return requestsFor(peer, QStringLiteral("currentRawValues")) > valuesAsked; }));
-    const auto limits = client->knownMachineLimits();
-    ASSERT_TRUE(limits.has_value());
-    EXPECT_FALSE(limits->isEmpty()) << "the portable's fans have limits";
+    // That tick's copy comes when its last answer does.
+    ASSERT_TRUE(kt::runMainLoopUntil([&] {
+        tick();
+        return client->knownMachineLimits().has_value() && !battery.ui().batteryNameField->text().isEmpty() &&
+               display.ui().headlineField->text() == QStringLiteral("Display 1") && drives.driveTable()->rowCount() > 0;
+    }));
+    EXPECT_FALSE(client->knownMachineLimits()->isEmpty()) << "the portable's fans have limits";
     peer.pause();
     const QString batteryName = battery.ui().batteryNameField->text();
-    EXPECT_FALSE(batteryName.isEmpty());
-    EXPECT_EQ(display.ui().headlineField->text(), QStringLiteral("Display 1"));
     const int driveRows = drives.driveTable()->rowCount();
-    EXPECT_GT(driveRows, 0);
 
     // Ticks while the capture thread waits for the stopped agent: each returns without waiting for it, on
     // the test clock (the real time a tick takes depends on the machine's load, so it is not the measure).
@@ -292,21 +293,20 @@ TEST(PausedRemoteComputer, NoCallOutsideTheTickWaitsForIt)
              client->dataForMachinePresentationIcon();
          }},
         {"the battery, display and drive windows", [&] {
-             // Each waits its budget on the shared clock, which moves by a budget every tenth of a second here.
-             std::atomic<bool> done{false};
-             std::thread stepper([&] {
-                 while (!done) {
-                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                     kt::clock()->advanceSeconds(client->timeouts().remoteCallBudget + 0.1);
-                 }
-             });
              client->numberOfAvailableBatteryUnits();
              client->batteryReadoutsAtIndex(0);
              client->displayDescriptions();
              client->blockStorageDeviceDescriptions();
-             done = true;
-             stepper.join();
              EXPECT_TRUE(client->hasActiveConnection()) << "a late answer is no failure";
+         }},
+        {"the history window", [&] {
+             client->rawShortTermHistoryDataWithIdentifier(sensor, kt::clock()->now().addSecs(-60));
+             client->requestRawShortTermHistoryData(sensor, kt::clock()->now().addSecs(-60), [](const QByteArray&) {});
+             client->mainUpdateInterval();
+         }},
+        {"a session's end", [&] {
+             client->pauseCapturing();
+             EXPECT_TRUE(client->run());
          }},
         {"the quit", [&] { client->shutdown(); }},
     };

@@ -101,6 +101,7 @@ public:
     void selectHistoryWindowEntry() override { ++historySelections; }
     void selectSensorTableEntry() override {}
     void selectGauge() override { ++gaugeSelections; }
+    QString computerNameOfGauge(const TEVGauge&) const override { return computerName; }
 
     void addGauge(const QString& id, qint64 quantity, const QString& computer, bool connectedGauge)
     {
@@ -129,6 +130,7 @@ public:
     QStringList connected;
     QStringList computers;
     QMap<QString, QString> computerOf;
+    QString computerName; // as the controller tells computers of one name apart; null: not
     QMap<QString, QList<std::shared_ptr<TEVGauge>>> byComputer;
     QList<std::shared_ptr<HistoryWindow>> histories;
     int loads = 0;
@@ -411,6 +413,9 @@ TEST(SensorTablesController, ShowsGaugesByTypeAndComputerWithDisconnectedOnesGre
     EXPECT_EQ(cell(0, 1).toString(), QStringLiteral("CPU"));
     EXPECT_EQ(cell(1, 2).toString(), TEVGauge::localizedQuantityTypeForType(Fan));
     EXPECT_EQ(cell(0, 3).toString(), QStringLiteral("Alpha"));
+    f.host.computerName = QStringLiteral("Alpha (10.0.0.1:37037)");
+    EXPECT_EQ(cell(0, 3).toString(), f.host.computerName) << "named as another computer of its name is told apart";
+    f.host.computerName = QString();
     EXPECT_EQ(cell(2, 2).toString(), QStringLiteral("-Disconnected-"));
     EXPECT_EQ(cell(2, 3).toString(), QString());
     // A disconnected remote sensor names the computer by its stored connection.
