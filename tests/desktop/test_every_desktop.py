@@ -20,6 +20,12 @@ DISPLAY_WIDTH = 600
 CLICKS = 25
 
 
+def known(cases, limits):
+    """CASES of offering, each desktop's known limit (a mark by its name in LIMITS) on its case."""
+    return [pytest.param(*case.values, id=case.id, marks=[*case.marks, limits[case.id]]) if case.id in limits
+            else case for case in cases]
+
+
 def binary(programs, program):
     return programs.kelvaro if program == "Kelvaro" else programs.lite
 
@@ -83,13 +89,17 @@ def menu_bar(desktop, title, *keys):
     x, y, _, _ = window.client
     desktop.click(x + 20, y + 8)
     if TRAY_MENU in desktop.offers:
-        wait_until(desktop.tray_menu, "a click on the menu bar opened no menu", 30)
+        wait_until(desktop.menu, "a click on the menu bar opened no menu", 30)
     desktop.keys(*keys)
 
 
-def gaps(png, box, count):
+# A window manager's borders to resize a window by reach beyond its frame, unseen (mutter's, 10 px).
+BORDER = 12
+
+
+def gaps(png, box, count, windows=()):
     """COUNT points of BOX, spread over it, where the window below shows between the display's values: of the
-    colour most of the box has, as are the points around them."""
+    colour most of the box has, as are the points around them, and not by the frame of any of WINDOWS."""
     rows = pixels(png, box)
     background = collections.Counter(p for row in rows[::4] for p in row[::4]).most_common(1)[0][0]
     h, w = len(rows), len(rows[0])
@@ -97,7 +107,10 @@ def gaps(png, box, count):
     def clear(x, y):
         return all(0 <= y + dy < h and 0 <= x + dx < w and rows[y + dy][x + dx] == background
                    for dy in (-4, 0, 4) for dx in (-4, 0, 4))
-    free = [(x, y) for y in range(4, h - 4, 6) for x in range(4, w - 4, 6) if clear(x, y)]
+    def near(x, y):
+        return any(wx - BORDER <= box[0] + x < wx + ww + BORDER and wy - BORDER <= box[1] + y < wy + wh + BORDER
+                   for wx, wy, ww, wh in windows)
+    free = [(x, y) for y in range(4, h - 4, 6) for x in range(4, w - 4, 6) if clear(x, y) and not near(x, y)]
     assert len(free) >= count, f"the display's box {box} shows the window below at {len(free)} points only"
     side = int(count ** 0.5)
     chosen = []
@@ -108,8 +121,16 @@ def gaps(png, box, count):
     return [(box[0] + x, box[1] + y) for x, y in chosen]
 
 
-@pytest.mark.parametrize("backdrop", (False, True), ids=("above", "desktop"))
-@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
+def both_modes(cases):
+    """CASES of offering, each with the display above the windows and on the desktop."""
+    return [pytest.param(*case.values, backdrop, id=f"{case.id}-{mode}", marks=case.marks)
+            for case in cases for backdrop, mode in ((False, "above"), (True, "desktop"))]
+
+
+@pytest.mark.parametrize("desktop,backdrop", known(both_modes(offering(POINTER, KEYBOARD)), {
+    "gnome-xwayland-desktop": pytest.mark.xfail(reason="on XWayland mutter gives the window under the display on "
+                                                "the desktop the focus at a click, but the display takes its press")}),
+    indirect=["desktop"])
 def test_clicks_between_the_displays_values_reach_the_window_below(programs, session, desktop, backdrop):
     """The screen display above the windows or on the desktop, a window of the test's own under it: 25 left
     clicks between its values reach that window, one press each, and the display never takes the keyboard."""
@@ -138,7 +159,7 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
         raise AssertionError("the test's window is not under the screen display, from the top down: " +
                              ", ".join(f"'{w.title}' {w.frame} {w.layer}" for w in stack)) from None
     shot = desktop.screenshot(f"every-desktop-clicks-{desktop.name}-{'desktop' if backdrop else 'above'}")
-    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS), 1):
+    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS, [w.frame for w in stack if w.title not in ("below", "Kelvaro")]), 1):
         desktop.click(x, y)
         wait_until(lambda: below.presses() >= number,
                    f"click {number} at ({x},{y}) between the display's values did not reach the window below")
@@ -152,7 +173,10 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
 
 
 @pytest.mark.parametrize("alert", ("sensor-alert", "colour-question"))
-@pytest.mark.parametrize("desktop", offering(), indirect=True)
+@pytest.mark.parametrize("desktop", known(offering(), {
+    "gnome-xwayland": pytest.mark.xfail(reason="on XWayland the display above the windows lies in mutter's above "
+                                        "layer, and an alert shown anew goes over the normal windows only")}),
+    indirect=True)
 def test_an_alert_lies_over_the_screen_display_above_the_windows(programs, session, desktop, alert):
     """The screen display above the windows, shown at the start: the Sensor Alert panel a gauge over its limit
     opens at the start, and the start-up colour question, lie over it in the stack."""
@@ -195,7 +219,10 @@ def test_an_alert_lies_over_the_screen_display_above_the_windows(programs, sessi
     kelvaro.kill()
 
 
-@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
+@pytest.mark.parametrize("desktop", known(offering(POINTER, KEYBOARD), {
+    "gnome-native": pytest.mark.xfail(strict=True, reason="mutter tells a Wayland client neither its place nor the "
+                                      "work area: the display, sized to the screen, goes below the Shell's top bar")}),
+    indirect=True)
 def test_the_displays_first_show_and_system_information_lie_whole_on_the_screen(programs, session, desktop):
     """A first start: Ctrl+D shows the screen display whole on the screen. With the Sensor Information panel
     open (a double click on a row of the overview), Window > System Information opens whole on the screen."""
@@ -301,7 +328,11 @@ def submenus(desktop, menu):
     more = next((line for line in menu.lines if line.label == "More Values"), None)
     if more is not None:
         desktop.move(*more.centre)
-        opened = submenu_shown(desktop)
+        # Where the host opens a submenu in place, on a click only (GNOME Shell).
+        opened = submenu_shown(desktop, 5)
+        if not opened:
+            desktop.click(*more.centre)
+            opened = submenu_shown(desktop)
         assert opened, "the pointer on More Values opened no submenu"
         return [opened]
     found = []

@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from . import desktops
+from . import click_target, desktops
 from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, Desktop, Menu, MenuLine, TrayItem, Window
 from .sni import bus_names, dbus, need_dbus
 from .waits import WaitTimeout, wait_until
@@ -78,6 +78,7 @@ MENU_JS = """
         if (item.menu && item.menu !== menu) {
             line.submenu = lines(item.menu);
             line.open = item.menu.isOpen;
+            line.submenu_box = item.menu.isOpen && item.menu.actor.mapped ? extents(item.menu.actor) : null;
         }
         return line;
     });
@@ -302,6 +303,11 @@ OPEN_MENU_KEY_JS = """
 BUTTON_CODES = {"left": 1, "middle": 2, "right": 3}
 # xdotool's names of the modifiers, as Clutter names their keys.
 MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
+# Mutter's window types (MetaWindowType) of windows with a title bar, and of menus.
+DECORATED_TYPES = (0, 3, 4)
+MENU_TYPES = (6, 9, 10, 13)
+# The margins of the title bar and border Qt's Wayland plugin draws where the compositor draws none.
+QT_DECORATION = (3, 30, 3, 3)
 # Mutter's stacking layers (MetaStackLayer) as the interface names them.
 LAYERS = {0: "below", 1: "below", 2: "normal", 4: "above"}
 
@@ -329,6 +335,10 @@ class GnomeDesktop(Desktop):
                 continue
             frame = (w["x"], w["y"], w["width"], w["height"])
             client = tuple(w.get("client_rect") or frame)
+            if w["client"] == "wayland" and w["type"] in DECORATED_TYPES and client == frame:
+                # Natively Qt draws the title bar and border within the window, where mutter sees its client.
+                left, top, right, bottom = QT_DECORATION
+                client = (frame[0] + left, frame[1] + top, frame[2] - left - right, frame[3] - top - bottom)
             layer = LAYERS.get(w["layer"], "panel" if w["layer"] > 4 else "normal")
             found.append(Window(w["title"], w["pid"], frame, client, layer, w["focused"], w["minimized"], w["id"]))
         return found
@@ -371,7 +381,22 @@ class GnomeDesktop(Desktop):
             return [MenuLine(line["label"], tuple(line["box"]) if line["box"] else None, line["sensitive"],
                              lines(line["submenu"]) if line.get("open") else None)
                     for line in found if line["visible"]]
-        return Menu(tuple(shown["box"]), lines(shown["lines"]))
+        # A submenu opens in place, a view of its own within the menu: a level of the menu as shown.
+        opened = [tuple(line["submenu_box"]) for line in shown["lines"] if line.get("submenu_box")]
+        return Menu(tuple(shown["box"]), lines(shown["lines"]), [tuple(shown["box"])] + opened)
+
+    def counting_window(self, box):
+        need_tools("wmctrl")
+        return CountingWindow(self, box)
+
+    def menu(self):
+        shown = self.tray_menu()
+        if shown:
+            return shown
+        # A menu of a program's own (its menu bar's) is a window of its own to mutter; its lines are not read.
+        popups = [(w["x"], w["y"], w["width"], w["height"]) for w in self.shell.windows()
+                  if w["type"] in MENU_TYPES and w["shown"] and w["width"] and w["height"]]
+        return Menu(popups[0], [], popups) if popups else None
 
     def _send(self, *events):
         self.shell.eval(INPUT_JS % json.dumps(events))
@@ -399,13 +424,47 @@ class GnomeDesktop(Desktop):
         self._send(("move", x, y), *[("scroll", 1 if steps > 0 else -1)] * abs(steps))
 
     def keys(self, *keys):
-        for key in keys:
+        for number, key in enumerate(keys):
+            if number:
+                # A user's pace: a menu takes each key after it has drawn the last one.
+                time.sleep(0.12)
             names = [MODIFIERS.get(part.lower(), part) for part in key.split("+")]
             self._send(*[("key", name, True) for name in names], *[("key", name, False) for name in reversed(names)])
 
     def type(self, text):
         for char in text:
             self._send(("char", char, True), ("char", char, False))
+
+
+class CountingWindow:
+    """A GTK window of the tests' own over BOX, titled "below", a client of the Shell as the programs are (natively
+    or on XWayland), lowest of its layer; the presses it got counted."""
+
+    def __init__(self, desktop, box):
+        backend = "wayland" if desktop.shell.mode == "native" else "x11"
+        self.process = desktop.start("below", "/usr/bin/python3", click_target.__file__, "below",
+                                     environment={"GDK_BACKEND": backend})
+        self.window = wait_until(lambda: desktop.window("below"), "the test's window did not show", 30)
+        if backend == "x11":
+            # In mutter's lowest layer, where a display on the desktop lies (not offered to a Wayland client).
+            subprocess.run(["wmctrl", "-F", "-r", "below", "-b", "add,below"], env=desktop.session.environment,
+                           capture_output=True, check=True)
+            wait_until(lambda: desktop.window("below").layer == "below", "the test's window did not go below")
+        # Moved where it was asked for: mutter places a new window itself, and puts it on top.
+        desktop.shell.eval("""
+(() => {
+    const w = global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() === %d);
+    w.move_resize_frame(true, %d, %d, %d, %d);
+    w.lower();
+    return true;
+})()""" % (self.window.handle, *box))
+
+    def presses(self):
+        # GTK may report a press twice, alike to its time.
+        return len({line for line in self.process.output().splitlines() if line.startswith("press ")})
+
+    def close(self):
+        self.process.kill()
 
 
 for _mode in ("native", "xwayland"):

@@ -104,6 +104,11 @@ class Desktop(ABC):
         """The tray menu the host shows now, None while none is shown."""
         raise NoInput(f"{self.name} has no tray menu the tests can read")
 
+    def menu(self):
+        """The menu shown now, the tray's or one of the programs' own (a menu bar's), None while none is shown;
+        where the desktop cannot tell them apart (the programs draw the tray's menu), the tray_menu."""
+        return self.tray_menu()
+
     def start(self, name, *command, environment=None):
         """A program started on the desktop as its user starts it: the session's process."""
         return self.session.start(name, *command, environment=environment)
