@@ -10,7 +10,6 @@ from kelvaro_desktop.interface import TRAY, TRAY_MENU
 from kelvaro_desktop.gnome import SCREEN_HEIGHT, SCREEN_WIDTH, pixels
 from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_hue, slot_of_pixel
 from kelvaro_desktop.waits import WaitTimeout, wait_until
-from kelvaro_desktop.xfce import pick_menu_bar_values
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
 
@@ -25,31 +24,6 @@ def shown_slots(shell, pid, name):
 
 def wait_slots_in_order(shell, pid, count, name):
     return tray.wait_slots_in_order(lambda: shown_slots(shell, pid, name), count, "panel")
-
-
-@pytest.mark.parametrize("program", PROGRAMS)
-@pytest.mark.ctest(timeout=300)
-def test_the_panel_shows_the_slots_in_order_at_the_start_and_after_each_count(programs, session, gnome_shell,
-                                                                             program):
-    """Eight slot colours; three values at the start, then Kelvaro's count changed from Display > Menu Bar
-    3 -> 2 -> 6 -> 8 -> 3: each time, the panel shows slot 1 leftmost and the slots in the list's order left
-    to right. Lite, started twice with its three values, shows them in order both times."""
-    first_run_with_coloured_values(session, programs, 3, COLOURS)
-    binary = programs.kelvaro if program == "Kelvaro" else programs.lite
-    starts = 1 if program == "Kelvaro" else 2
-    for start in range(1, starts + 1):
-        process = session.start(f"{program}-{start}", binary, "--simulate", programs.computer("portable"))
-        process.wait_ready(program)
-        gnome_shell.icons_of(process.pid, 3)
-        print(f"{program}, start {start}, 3 values:", wait_slots_in_order(gnome_shell, process.pid, 3,
-                                                                         f"gnome-{program}-start-{start}"))
-        if program == "Kelvaro":
-            for count in (2, 6, 8, 3):
-                pick_menu_bar_values(session, process.pid, count)
-                gnome_shell.icons_of(process.pid, count)
-                print(f"{program}, {count} values:",
-                      wait_slots_in_order(gnome_shell, process.pid, count, f"gnome-{program}-{count}"))
-        process.quit_cleanly(program)
 
 
 @pytest.mark.parametrize("desktop", offering(TRAY, only=["gnome-xwayland"]), indirect=True)

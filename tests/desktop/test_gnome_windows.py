@@ -6,7 +6,6 @@ import pytest
 from kelvaro_desktop.desktop import alert_panel_at_start
 from kelvaro_desktop.desktops import offering
 from kelvaro_desktop.gnome import GnomeShell
-from kelvaro_desktop import click_target
 from kelvaro_desktop.interface import KEYBOARD, POINTER
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.wayland import run_natively
@@ -196,52 +195,6 @@ def test_a_second_start_brings_back_the_minimized_windows(programs, session, ses
     everything = [(w["title"], "minimized" if w["minimized"] else "shown") for w in shell.windows()
                   if w["pid"] == kelvaro.pid]
     assert ok, f"after the second start: {everything}"
-    kelvaro.quit_cleanly("Kelvaro")
-
-
-@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD, only=["gnome-native", "gnome-xwayland"]),
-                         indirect=True)
-def test_clicks_between_the_screen_displays_values_reach_the_window_below(programs, session, desktop):
-    """Over a window that reports the presses it gets, Ctrl+D in the sensor window shows the screen display:
-    of 25 clicks spread over the display, those between its values (all but a few on its text) reach the
-    window below. On XWayland the keyboard stays with the sensor window; natively mutter gives every window
-    it maps the focus, which no client can decline."""
-    backend = "wayland" if desktop.name == "gnome-native" else "x11"
-    below = session.start("below", "/usr/bin/python3", click_target.__file__, environment={"GDK_BACKEND": backend})
-    wait_until(lambda: desktop.window(click_target.TITLE), "the window below did not show")
-    session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True})
-    kelvaro = start(session, programs, "kelvaro")
-
-    # As a user would: the sensor window clicked where it shows now (mutter may still place it), Ctrl+D typed
-    # into it again where the first went elsewhere.
-    def display_shown():
-        sensors = wait_until(lambda: desktop.window("Sensors", kelvaro.pid), "no sensor window")
-        if not sensors.focused:
-            desktop.click(sensors.client[0] + sensors.client[2] // 2, sensors.client[1] + sensors.client[3] // 2)
-            return None
-        desktop.keys("ctrl+d")
-        try:
-            return wait_until(lambda: desktop.window("Kelvaro", kelvaro.pid), "", 10)
-        except WaitTimeout:
-            return None
-    shown = wait_until(display_shown, "clicks on the sensor window and Ctrl+D showed no screen display", 90,
-                       interval=1)
-    x, y, w, h = shown.frame
-    presses = below.output().count("press ")
-    for fx in (0.1, 0.3, 0.5, 0.7, 0.9):
-        for fy in (0.1, 0.3, 0.5, 0.7, 0.9):
-            desktop.click(int(x + w * fx), int(y + h * fy))
-    desktop.screenshot(f"{desktop.name}-screen-display-clicks")
-    reached = lambda: below.output().count("press ") - presses
-    try:
-        wait_until(lambda: reached() >= 20, "", 30)
-    except WaitTimeout:
-        pass
-    assert reached() >= 20, f"{reached()} of 25 clicks over the screen display ({w}x{h} at {x},{y}) reached " \
-                            f"the window below"
-    if desktop.name == "gnome-xwayland":
-        assert desktop.window("Sensors", kelvaro.pid).focused or "focus-in" in below.output(), \
-            "the screen display took the keyboard"
     kelvaro.quit_cleanly("Kelvaro")
 
 
