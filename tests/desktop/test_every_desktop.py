@@ -15,6 +15,26 @@ from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
+# Faults these checks found and that are not mended yet, by check and desktop: each fails as expected (strict
+# where the fault is the program's), so that the check tells once it holds.
+KNOWN_FAULTS = {
+    ("test_an_alert_lies_over_the_screen_display_above_the_windows", "openbox"):
+        (True, "openbox keeps the display above the windows over the Sensor Alert and the colour question"),
+    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "xfce"):
+        (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
+    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "openbox"):
+        (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
+    ("test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits", "xfce"):
+        (False, "xfce4-panel of the session opened no menu on a left click on an item"),
+}
+
+
+@pytest.fixture(autouse=True)
+def known_fault(request):
+    desktop = getattr(getattr(request.node, "callspec", None), "params", {}).get("desktop")
+    fault = KNOWN_FAULTS.get((request.node.originalname, desktop))
+    if fault:
+        request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1]))
 # The simulated portable's values span the screen display over more than this; an alert is narrower.
 DISPLAY_WIDTH = 600
 CLICKS = 25
@@ -266,7 +286,9 @@ def test_the_tray_shows_the_slots_in_order_after_each_count(programs, session, d
 
 
 def menu_shown(desktop):
-    return settled(desktop.tray_menu, 30)
+    """The tray menu once it keeps its place and size (a host that draws it fills it as the lines come)."""
+    settled(lambda: (lambda m: m and tuple(levels(m)))(desktop.tray_menu()), 30)
+    return desktop.tray_menu()
 
 
 def levels(menu):

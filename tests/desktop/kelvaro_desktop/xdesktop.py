@@ -167,9 +167,11 @@ class XDesktop(interface.Desktop):
     # --- The tray ---
 
     def panel(self):
-        """The tray host's top-level window, None while it shows none."""
-        return next((n for n in x_tree(self.session) if any(f'"{c}"' in n.klass for c in self.host_classes)
-                     and n.box[2] > 1), None)
+        """The tray host's panel window (in a frame of the window manager's, maybe), None while it shows none."""
+        # The largest of the host's windows: xfce4-panel keeps a small one of its own beside the panel.
+        return max((n for top in x_tree(self.session) for n in top.walk()
+                    if any(f'"{c}"' in n.klass for c in self.host_classes)),
+                   key=lambda n: n.box[2] * n.box[3], default=None)
 
     def tray_items(self):
         panel = self.panel()
@@ -214,8 +216,14 @@ class XDesktop(interface.Desktop):
             if fields.get("Override Redirect State") != "yes" or fields.get("Map State") != "IsViewable":
                 continue
             # Menus, not the tooltip over an icon (a popup too).
-            if "TOOLTIP" not in properties(self.session, top.id, "_NET_WM_WINDOW_TYPE").get("_NET_WM_WINDOW_TYPE", ""):
-                levels.append(top.box)
+            props = properties(self.session, top.id, "_NET_WM_WINDOW_TYPE", "_GTK_FRAME_EXTENTS")
+            if "TOOLTIP" in props.get("_NET_WM_WINDOW_TYPE", ""):
+                continue
+            # GTK draws a shadow around its menus, outside of what shows of them.
+            shadow = [int(v) for v in re.findall(r"\d+", props.get("_GTK_FRAME_EXTENTS", ""))]
+            left, right, above, below = shadow if len(shadow) == 4 else (0, 0, 0, 0)
+            x, y, w, h = top.box
+            levels.append((x + left, y + above, w - left - right, h - above - below))
         if not levels:
             return None
         # The lines as a screen reader reads them, each level matched to its window by place.
@@ -270,7 +278,7 @@ class Xev:
         # the others raised over it, the lowest first.
         subprocess.run(["wmctrl", "-i", "-r", hex(self.window.handle), "-b", "add,below"],
                        env=desktop.session.environment, capture_output=True)
-        if not properties(desktop.session, "-root", "_NET_SUPPORTING_WM_CHECK"):
+        if isinstance(desktop, XDesktop) and not properties(desktop.session, "-root", "_NET_SUPPORTING_WM_CHECK"):
             for window in reversed(desktop.windows()):
                 if window.handle != self.window.handle:
                     desktop.xdotool("windowraise", window.handle)
