@@ -2,14 +2,12 @@
 the host's panel on the screen, and a user's pointer and keyboard through XTEST (xdotool). A bare X server
 ("x11") and trayer on it ("trayer") are registered here; XFCE and openbox in desktop.py."""
 
-import json
 import os
 import re
 import subprocess
-from pathlib import Path
 
 from . import desktops, interface
-from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, Menu, MenuLine, TrayItem, Window
+from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, Menu, TrayItem, Window
 from .waits import wait_until
 
 BUTTON_NUMBERS = {"left": 1, "middle": 2, "right": 3}
@@ -17,7 +15,6 @@ BUTTON_NUMBERS = {"left": 1, "middle": 2, "right": 3}
 TREE_LINE = re.compile(r"^(\s*)(0x[0-9a-f]+) (.*?): \((.*)\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$")
 # Tray icons are small; a window of the program's larger than this in a panel is none.
 ICON_MOST = 64
-ACCESSIBLE = Path(__file__).resolve().with_name("accessible_windows.py")
 
 
 class Node:
@@ -81,16 +78,6 @@ def rgb_rows(session, box):
     return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
 
 
-def accessible_menus(session):
-    """The menus shown as a screen reader reads them (accessible_windows.py menus); none where it cannot."""
-    try:
-        done = subprocess.run(["/usr/bin/python3", ACCESSIBLE, "menus"], capture_output=True, text=True,
-                              env=session.environment, timeout=30)
-        return json.loads(done.stdout) if done.returncode == 0 else []
-    except (subprocess.TimeoutExpired, json.JSONDecodeError):
-        return []
-
-
 class XDesktop(interface.Desktop):
     """An X server of the session's (its DISPLAY), what runs on it told by WM_CLASS: OWN_CLASSES are the
     desktop's own windows, HOST_CLASSES those of its tray's panel."""
@@ -100,8 +87,6 @@ class XDesktop(interface.Desktop):
     def __init__(self, session, name, screen, offers):
         self.session, self.name, self.screen = session, name, screen
         self.offers = frozenset(offers)
-        # Qt offers its menus to assistive tools, which read the tray menu's lines, only when asked to.
-        session.environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
 
     def end(self):
         pass
@@ -224,25 +209,9 @@ class XDesktop(interface.Desktop):
             left, right, above, below = shadow if len(shadow) == 4 else (0, 0, 0, 0)
             x, y, w, h = top.box
             levels.append((x + left, y + above, w - left - right, h - above - below))
-        if not levels:
-            return None
-        # The lines as a screen reader reads them, each level matched to its window by place.
-        read = accessible_menus(self.session)
-
-        def lines(level):
-            found = next((m for m in read if all(abs(a - b) <= 4 for a, b in zip(m["box"][:2], level[:2]))), None)
-            return [MenuLine(l["label"], tuple(l["box"]), l["enabled"], [] if l["submenu"] else None)
-                    for l in (found or {}).get("lines", [])]
-        top = lines(levels[0])
-        if len(levels) > 1:
-            # The line whose submenu is shown: the one the pointer or the keys are on, beside the submenu.
-            sub = lines(levels[1])
-            x, y, w, h = levels[1]
-            near = [i for i, l in enumerate(top) if l.submenu is not None and l.box[1] <= y + h]
-            if near:
-                i = min(near, key=lambda i: abs(top[i].box[1] - y))
-                top[i] = MenuLine(top[i].label, top[i].box, top[i].enabled, sub)
-        return Menu(levels[0], top, levels)
+        # The lines are not read: Qt offers no popup menu to assistive tools, and the GTK menus of the
+        # panels here were not offered either.
+        return Menu(levels[0], [], levels) if levels else None
 
     # --- Input (XTEST) ---
 
