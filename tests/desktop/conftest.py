@@ -89,7 +89,10 @@ def plasma(request, session, session_bus):
 @pytest.fixture
 def desktop(request, session, session_bus):
     """The desktop a check parametrizes indirectly (kelvaro_desktop.desktops.offering), made for the test."""
-    return desktops.make(request.param, session, session_bus)
+    made = desktops.make(request.param, session, session_bus)
+    yield made
+    session.end()
+    made.end()
 
 
 def pytest_sessionfinish(session, exitstatus):
