@@ -87,8 +87,10 @@ def plasma(request, session, session_bus):
 
 
 @pytest.fixture
-def desktop(request, session, session_bus):
+def desktop(request, programs, session, session_bus):
     """The desktop a check parametrizes indirectly (kelvaro_desktop.desktops.offering), made for the test."""
+    # The helpers of the build some desktops give their input through.
+    session.programs = programs
     return desktops.make(request.param, session, session_bus)
 
 
