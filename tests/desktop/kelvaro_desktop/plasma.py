@@ -22,7 +22,7 @@ from . import desktops, interface
 from .sni import need_dbus
 from .wayland import run_natively
 from .waits import wait_until
-from .x11 import need_tools
+from .x11 import need_tools, window_info, xdotool
 from .xfce import bus_name_owned, watcher_owned
 
 try:
@@ -381,9 +381,10 @@ class PlasmaDesktop(interface.Desktop):
     # --- A user's input ---
 
     def move(self, x, y):
-        # From beside the point: a menu takes a pointer that moved over it, not one put there.
-        self.plasma.input.send(f"move {x - 4} {y}")
-        self.plasma.input.send(f"move {x} {y}")
+        # In steps from beside the point: a menu takes a pointer that moved over it by more than a drag's
+        # start, not one put there.
+        for step in (24, 12, 0):
+            self.plasma.input.send(f"move {x - step} {y}")
 
     def click(self, x, y, button="left"):
         assert button in interface.BUTTONS, button
@@ -565,10 +566,10 @@ def shown_menu(plasma, session):
     own = {plasma.process.pid, plasma.kded.pid}
     popups = [w for w in plasma.windows()
               if w["popup"] and not w["tooltip"] and w["pid"] not in own and not w["hidden"]]
-    if not popups:
-        return None
     items = _registered_items(session, {plasma.process.pid, plasma.shell.pid, plasma.kded.pid})
-    if not items:
+    if not popups and plasma.mode == "xwayland":
+        popups = _x_menus(session, {pid for _, _, pid, _, _ in items})
+    if not popups or not items:
         return None
     pixels = plasma.screenshot_pixels()
     # The first menu opened lies lowest in the stack; each submenu over the one it belongs to.
@@ -602,6 +603,21 @@ def shown_menu(plasma, session):
         return interface.Menu(box, out)
 
     return level(candidates[0] if candidates else [], popups)
+
+
+def _x_menus(session, pids):
+    """The menus the programs PIDS show on KWin's X server (KWin lists no override-redirect window to its
+    scripts), in the order they were made: the menu first, its submenus after."""
+    found = []
+    for pid in pids:
+        for window in xdotool(session, "search", "--onlyvisible", "--pid", pid, "--name", ""):
+            info = window_info(session, window)
+            if info.get("Override Redirect State") == "yes" and int(info.get("Width", 0)) > 40 and \
+                    int(info.get("Height", 0)) > 40:
+                found.append({"x": int(info["Absolute upper-left X"]), "y": int(info["Absolute upper-left Y"]),
+                              "width": int(info["Width"]), "height": int(info["Height"]),
+                              "stackingOrder": int(window)})
+    return found
 
 
 def _opens_at(line_box, window):
