@@ -358,9 +358,16 @@ class PlasmaDesktop(interface.Desktop):
             if w["pid"] in self._own or w["dock"] or w["desktopWindow"] or w["hidden"]:
                 continue
             layer = "below" if w["keepBelow"] else "above" if w["keepAbove"] else "normal"
+            client = tuple(w["client"])
+            if w["windowId"]:
+                # KWin 5.27's scripts give an X window's frame as its buffer: its X server knows the inside.
+                info = window_info(self.session, w["windowId"])
+                if "Width" in info:
+                    client = (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+                              int(info["Width"]), int(info["Height"]))
             shown.append(interface.Window(
                 title=w["caption"], pid=w["pid"], frame=(w["x"], w["y"], w["width"], w["height"]),
-                client=tuple(w["client"]), layer=layer, focused=w["active"], minimized=w["minimized"],
+                client=client, layer=layer, focused=w["active"], minimized=w["minimized"],
                 handle=w["windowId"] or w["internalId"]))
         return shown
 
