@@ -89,15 +89,18 @@ def outside(box, screen):
     return x < 0 or y < 0 or x + w > screen[0] or y + h > screen[1]
 
 
+@pytest.mark.parametrize("program", PROGRAMS)
 @pytest.mark.parametrize("desktop", offering(POINTER, TRAY_MENU, only=PLASMA), indirect=True)
 def test_a_left_click_opens_the_menu_and_each_page_of_more_values_opens_on_the_screen(programs, session,
-                                                                                       desktop):
-    """The portable's ~57 values: a left click opens a menu, and each page of "More Values", opened by the
-    pointer one after the other as a user does, lies whole on the screen (Plasma puts a submenu where its line
-    is, and does not move it onto the screen); then "Extreme Values" clicked in it opens that window."""
+                                                                                       desktop, program):
+    """The portable's ~57 values in Kelvaro's menu and in Lite's: a left click opens it, and each page of "More
+    Values", opened by the pointer one after the other as a user does, lies whole on the screen (Plasma puts a
+    submenu where its line is, and does not move it onto the screen); then Kelvaro's "Extreme Values" clicked in
+    it opens that window."""
     first_run_with_coloured_values(session, programs, 3, COLOURS)
-    process = session.start("Kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
-    process.wait_ready("Kelvaro")
+    binary = programs.kelvaro if program == "Kelvaro" else programs.lite
+    process = session.start(program, binary, "--simulate", programs.computer("portable"))
+    process.wait_ready(program)
     menu, path, pages = open_menu(desktop, "left"), [], 0
     while True:
         node = menu
@@ -127,6 +130,8 @@ def test_a_left_click_opens_the_menu_and_each_page_of_more_values_opens_on_the_s
                if outside((w["x"], w["y"], w["width"], w["height"]), desktop.screen)]
         assert not off, f"page {pages} of More Values: menus past the {desktop.screen} screen at {off} ({path[-1]})"
     assert pages >= 2, f"only {pages} pages of More Values"
+    if program != "Kelvaro":
+        return
     extreme = next(line for line in desktop.tray_menu().lines if line.label == "Extreme Values")
     # Pointed at, the pages close; then the click.
     desktop.move(*extreme.centre)
