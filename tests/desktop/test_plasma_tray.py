@@ -149,8 +149,7 @@ def test_after_the_count_goes_down_the_hidden_items_list_no_value(programs, sess
     process.wait_ready("Kelvaro")
     wait_until(lambda: len(desktop.tray_items()) == 8, "the tray shows no 8 items", 60)
     pick_menu_bar_values(session, process.pid, 1)
-    items = wait_until(lambda: (lambda i: i if len(i) == 1 else None)(desktop.tray_items()),
-                       "the tray shows more than 1 item", 60)
+    wait_until(lambda: len(desktop.tray_items()) == 1, "the tray shows more than 1 item", 60)
     runs, _ = _panel_runs(desktop.plasma, desktop.plasma.screenshot_pixels())
     # The expander: the one mark of the panel lower than an icon.
     arrow = next((box for box, _ in runs if box[3] <= 10 and box[2] <= 16), None)

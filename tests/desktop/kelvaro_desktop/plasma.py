@@ -41,8 +41,9 @@ for (var i = 0; i < windows.length; i++) {
     print(TOKEN + JSON.stringify({
         stackingOrder: w.stackingOrder === undefined ? i : w.stackingOrder,
         caption: w.caption, resourceClass: String(w.resourceClass), pid: w.pid,
-        x: g.x, y: g.y, width: g.width, height: g.height, client: [c.x, c.y, c.width, c.height], active: w.active, popup: !!(w.popupMenu || w.dropdownMenu
-        || w.popupWindow), tooltip: !!w.tooltip, internalId: String(w.internalId),
+        x: g.x, y: g.y, width: g.width, height: g.height, client: [c.x, c.y, c.width, c.height],
+        active: w.active, popup: !!(w.popupMenu || w.dropdownMenu || w.popupWindow), tooltip: !!w.tooltip,
+        internalId: String(w.internalId),
         keepBelow: w.keepBelow, keepAbove: w.keepAbove, minimized: w.minimized, hidden: w.hidden,
         desktopWindow: w.desktopWindow, dock: w.dock, normalWindow: w.normalWindow, dialog: w.dialog,
         skipTaskbar: w.skipTaskbar, opacity: w.opacity, layer: w.layer === undefined ? null : w.layer,
@@ -629,7 +630,8 @@ def _x_menus(session, pids):
 
 def _opens_at(line_box, window):
     # A submenu opens beside its line, its top near the line's.
-    return line_box is None or abs(window["y"] - line_box[1]) < 60 or window["y"] <= line_box[1] <= window["y"] + window["height"]
+    return line_box is None or abs(window["y"] - line_box[1]) < 60 or \
+        window["y"] <= line_box[1] <= window["y"] + window["height"]
 
 
 def _menu_path(session, owner, path):
