@@ -386,6 +386,15 @@ class PlasmaDesktop(interface.Desktop):
     def tray_menu(self):
         return shown_menu(self.plasma, self.session)
 
+    def counting_window(self, box):
+        """xev's X window over BOX, kept below the others by KWin, its presses counted."""
+        x, y, w, h = box
+        process = self.session.start("below", "xev", "-rv", "-geometry", f"{w}x{h}+{x}+{y}", "-name", "below")
+        shown = wait_until(lambda: self.window("below"), "the test's window did not show", 30)
+        self.plasma.run_script(f"var windows = workspace.clientList();\nfor (var i = 0; i < windows.length; i++)\n"
+                               f"    if (windows[i].windowId == {shown.handle}) windows[i].keepBelow = true;\n")
+        return CountingWindow(process)
+
     # --- A user's input ---
 
     def move(self, x, y):
@@ -410,6 +419,17 @@ class PlasmaDesktop(interface.Desktop):
     def type(self, text):
         assert "\n" not in text, "one line at a time"
         self.plasma.input.send(f"text {text}")
+
+
+class CountingWindow:
+    def __init__(self, process):
+        self.process = process
+
+    def presses(self):
+        return sum(line.startswith("ButtonPress") for line in self.process.output().splitlines())
+
+    def close(self):
+        self.process.kill()
 
 
 for _mode in ("native", "xwayland"):
