@@ -7,6 +7,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+from . import desktops
+from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU
 from .waits import WaitTimeout, wait_until
 from .x11 import height, menus, need_tools, screenshot, xdotool
 
@@ -246,11 +248,12 @@ def check_alerts_one_after_the_other(session, programs, computer, name):
     kelvaro.quit_cleanly("Kelvaro")
 
 
-def alert_panel_at_start(session, programs, computer="portable"):
+def alert_panel_at_start(session, programs, computer="portable", start=None):
     """A first run's preferences (the sensor window and the overview open), with one gauge over its limit from
-    the start, whose alert shows the Sensor Alert panel and does nothing else."""
+    the start, whose alert shows the Sensor Alert panel and does nothing else. START starts the first run
+    (a desktop's start, say), the session's by default."""
     session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True, "OverviewOpen": True})
-    first = session.start("gauges", programs.kelvaro, "--simulate", programs.computer(computer))
+    first = (start or session.start)("gauges", programs.kelvaro, "--simulate", programs.computer(computer))
     first.wait_ready("Kelvaro")
     first.quit_cleanly("Kelvaro")
     stored = session.read_preferences()
@@ -519,3 +522,41 @@ def expect_focus_on_sensor_window(session, when):
         active = active_window(session)
         raise AssertionError(f"{when} the focus is with {active and hex(active)}, not the sensor window:\n" +
                              "\n".join(map(str, managed_windows(session)))) from None
+
+
+# --- As the desktop interface shows them -------------------------------------------------------------------
+
+def openbox_desktop(session, session_bus):
+    from .xdesktop import XDesktop
+    from .x11 import XServer
+    XServer(session)
+    session_bus.share_folders(session)
+    made = XDesktop(session, "openbox", (1280, 800), (POINTER, KEYBOARD, TRAY, TRAY_MENU))
+    made.own_classes = ("tint2", "Tint2", "openbox", "Openbox")
+    made.host_classes = ("tint2",)
+    made.openbox = OpenboxTint2(session)
+    return made
+
+
+def xfce_desktop(session, session_bus):
+    from .xdesktop import XDesktop
+    from .xfce import PANEL_CONFIG
+    from .x11 import XServer
+    need_tools("import", "xev")
+    XServer(session)
+    # The panel's tray along the top, as the tray tests have it: no question of the panel's first start.
+    folder = Path(session.environment["XDG_CONFIG_HOME"]) / "xfce4/xfconf/xfce-perchannel-xml"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "xfce4-panel.xml").write_text(PANEL_CONFIG)
+    session_bus.share_folders(session)
+    made = XDesktop(session, "xfce", (1280, 800), (POINTER, KEYBOARD, TRAY, TRAY_MENU))
+    made.own_classes = ("xfce4-panel", "Xfce4-panel", "xfwm4", "Xfwm4", "xfsettingsd", "Xfce4-notifyd",
+                        "Wrapper-2.0")
+    made.host_classes = ("xfce4-panel",)
+    made.xfce = XfceSession(session)
+    made.xfce.login("xfce4-session")
+    return made
+
+
+desktops.register("xfce", xfce_desktop, (POINTER, KEYBOARD, TRAY, TRAY_MENU), timeout=400)
+desktops.register("openbox", openbox_desktop, (POINTER, KEYBOARD, TRAY, TRAY_MENU), timeout=400)

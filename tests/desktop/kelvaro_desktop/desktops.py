@@ -45,4 +45,4 @@ def make(name, session, session_bus):
 
 def _load():
     # The modules that register desktops; imported late so that this module stays free of them.
-    from . import gnome, plasma, sway, wayland, x11, xfce  # noqa: F401
+    from . import desktop, gnome, plasma, sway, wayland, x11, xdesktop, xfce  # noqa: F401

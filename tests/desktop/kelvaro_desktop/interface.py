@@ -66,9 +66,11 @@ class MenuLine:
 
 @dataclass(frozen=True)
 class Menu:
-    """A menu as the host shows it: its BOX on the screen and its LINES top to bottom."""
+    """A menu as the host shows it: its BOX on the screen and its LINES top to bottom (none where the host's
+    lines cannot be read); LEVELS the boxes of every level shown, the top level first."""
     box: tuple
     lines: list
+    levels: list = field(default_factory=list)
 
 
 class NoInput(Exception):
@@ -77,8 +79,9 @@ class NoInput(Exception):
 
 class Desktop(ABC):
     """A desktop of a test's own. NAME is its id in the tests ("xfce", "plasma-native", ...); SCREEN its
-    (width, height); OFFERS what it can do beyond windows and screenshots."""
+    (width, height); OFFERS what it can do beyond windows and screenshots; SESSION the test's session."""
     name = ""
+    session = None
     screen = (0, 0)
     offers = frozenset()
 
@@ -100,6 +103,18 @@ class Desktop(ABC):
     def tray_menu(self):
         """The tray menu the host shows now, None while none is shown."""
         raise NoInput(f"{self.name} has no tray menu the tests can read")
+
+    def start(self, name, *command, environment=None):
+        """A program started on the desktop as its user starts it: the session's process."""
+        return self.session.start(name, *command, environment=environment)
+
+    def end(self):
+        """Whatever the desktop keeps beyond the session's processes, removed once they have ended."""
+
+    def counting_window(self, box):
+        """A window of the test's own over BOX (x, y, width, height), under the windows shown before it where
+        the desktop stacks so, whose presses() counts the presses it got; close() takes it away."""
+        raise NoInput(f"{self.name} has no window of the test's own that counts presses")
 
     # --- A user's input ---
 

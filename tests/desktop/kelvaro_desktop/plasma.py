@@ -366,8 +366,14 @@ class PlasmaDesktop(interface.Desktop):
                 if "Width" in info:
                     client = (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
                               int(info["Width"]), int(info["Height"]))
+            title = w["caption"]
+            if not title and w["pid"]:
+                # A surface of the layer shell has no title of its own: its program's, as other desktops
+                # title such a window.
+                title = Path(f"/proc/{w['pid']}/comm").read_text().strip() if Path(f"/proc/{w['pid']}").exists() \
+                    else ""
             shown.append(interface.Window(
-                title=w["caption"], pid=w["pid"], frame=(w["x"], w["y"], w["width"], w["height"]),
+                title=title, pid=w["pid"], frame=(w["x"], w["y"], w["width"], w["height"]),
                 client=client, layer=layer, focused=w["active"], minimized=w["minimized"],
                 handle=w["windowId"] or w["internalId"]))
         return shown
@@ -430,6 +436,26 @@ class CountingWindow:
 
     def close(self):
         self.process.kill()
+
+
+# The shared checks Plasma fails today, each with what is known of why: expected to fail until mended.
+KNOWN_FAULTS = {
+    "test_clicks_between_the_displays_values_reach_the_window_below[plasma-xwayland-desktop]":
+        "KWin 5.27 hit-tests an X window by its Wayland surface, whose input region XWayland 22 does not take from "
+        "the X input shape: the display on the desktop takes the clicks",
+    "test_clicks_between_the_displays_values_reach_the_window_below[plasma-native-desktop]":
+        "the display on the desktop is a surface of the layer shell under the windows kept below, the test's too",
+    "test_clicks_between_the_displays_values_reach_the_window_below[plasma-native-above]":
+        "the click that gives the sensor window the keyboard lands on the display above it",
+    "test_an_alert_lies_over_the_screen_display_above_the_windows[plasma-native-colour-question]":
+        "the colour question, the sensor window and the display are not all shown",
+    "test_an_alert_lies_over_the_screen_display_above_the_windows[plasma-xwayland-colour-question]":
+        "the colour question, the sensor window and the display are not all shown",
+    "test_the_displays_first_show_and_system_information_lie_whole_on_the_screen[plasma-native]":
+        "natively the display's first show reaches above the screen's top edge",
+    "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits[plasma-xwayland-KelvaroLite]":
+        "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active",
+}
 
 
 for _mode in ("native", "xwayland"):
@@ -630,7 +656,8 @@ def shown_menu(plasma, session):
             out.append(interface.MenuLine(label, boxes.get(id(line)), enabled, submenu))
         return interface.Menu(box, out)
 
-    return level(candidates[0] if candidates else [], popups)
+    shown = level(candidates[0] if candidates else [], popups)
+    return interface.Menu(shown.box, shown.lines, [(w["x"], w["y"], w["width"], w["height"]) for w in popups])
 
 
 def _x_menus(session, pids):

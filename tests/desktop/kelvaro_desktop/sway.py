@@ -10,10 +10,12 @@ import os
 import pwd
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
 
+from . import desktops, interface
 from .session import TESTS
 from .waits import wait_until
 from .wayland import NATIVE_LEAKS
@@ -157,3 +159,100 @@ class Sway:
         shot = self.folder / "shot.png"
         if self.run("grim", shot).returncode == 0:
             shutil.copy(shot, f"{folder}/sway-{self.mode}-{name}.png")
+
+
+# sway's names of the buttons; the wheel's notches are buttons 4 (up) and 5 (down).
+SWAY_BUTTONS = {"left": "button1", "middle": "button2", "right": "button3"}
+WTYPE_MODIFIERS = {"ctrl": "ctrl", "control": "ctrl", "alt": "alt", "shift": "shift", "super": "logo"}
+
+
+class SwayDesktop(interface.Desktop):
+    """Sway as the interface shows it: its tree's windows, grim's screenshots, the pointer through the seat's
+    cursor commands and the keys through the virtual keyboard protocol (wtype), both of which reach the clients
+    as a user's input does."""
+
+    def __init__(self, session, mode):
+        need_tools("wtype", "grim")
+        self.session, self.name, self.screen = session, f"sway-{mode}", (1600, 1000)
+        self.offers = frozenset((interface.POINTER, interface.KEYBOARD))
+        self.folder = Path(tempfile.mkdtemp(prefix="kelvaro-sway-"))
+        self.sway = Sway(session, mode, self.folder)
+        seats = json.loads(self.sway.run("swaymsg", "-t", "get_seats").stdout or "[]")
+        self.seat = seats[0]["name"] if seats else "seat0"
+
+    def end(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, name, *command, environment=None):
+        self.sway.give_to_user()
+        return self.sway.start(name, *command, environment=environment)
+
+    def windows(self):
+        found = []
+
+        def walk(node, floating):
+            if node.get("type") in ("con", "floating_con") and node.get("name") is not None \
+                    and not node.get("nodes"):
+                rect, inner = node["rect"], node.get("window_rect") or {}
+                client = (rect["x"] + inner.get("x", 0), rect["y"] + inner.get("y", 0),
+                          inner.get("width", rect["width"]), inner.get("height", rect["height"]))
+                found.append((floating, interface.Window(
+                    node["name"], node.get("pid"), (rect["x"], rect["y"], rect["width"], rect["height"]), client,
+                    "normal", bool(node.get("focused")), False, node["id"])))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            # The floating windows lie over the tiles, the last of them on top.
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+        walk(self.sway.tree(), False)
+        return [w for floating, w in reversed(found) if floating] + [w for floating, w in found if not floating]
+
+    def screenshot(self, name):
+        folder = os.environ.get("KELVARO_SCREENSHOT_DIR") or str(self.session.folder)
+        shot = self.folder / "shot.png"
+        if self.sway.run("grim", shot).returncode == 0:
+            shutil.copy(shot, f"{folder}/{name}.png")
+        return f"{folder}/{name}.png"
+
+    def cursor(self, *words):
+        self.sway.swaymsg(f"seat {self.seat} cursor " + " ".join(map(str, words)))
+
+    def move(self, x, y):
+        self.cursor("set", int(x), int(y))
+
+    def click(self, x, y, button="left"):
+        self.move(x, y)
+        self.cursor("press", SWAY_BUTTONS[button])
+        self.cursor("release", SWAY_BUTTONS[button])
+
+    def scroll(self, x, y, steps):
+        self.move(x, y)
+        for _ in range(abs(steps)):
+            self.cursor("press", "button5" if steps > 0 else "button4")
+
+    def keys(self, *keys):
+        for key in keys:
+            *held, last = key.split("+")
+            mods = [WTYPE_MODIFIERS[m.lower()] for m in held]
+            done = self.sway.run("wtype", *(a for m in mods for a in ("-M", m)), "-k", last,
+                                 *(a for m in reversed(mods) for a in ("-m", m)))
+            assert done.returncode == 0, f"wtype did not type {key}: {done.stderr.strip()}"
+
+    def type(self, text):
+        done = self.sway.run("wtype", text)
+        assert done.returncode == 0, f"wtype did not type {text!r}: {done.stderr.strip()}"
+
+    def counting_window(self, box):
+        if self.sway.mode != "xwayland":
+            raise interface.NoInput("sway runs no X server here: no window of the test's own counts presses")
+        from .xdesktop import Xev
+        x, y, w, h = box
+        made = Xev(self, box)
+        # A floating window where it was asked for: sway tiles it otherwise.
+        self.sway.swaymsg(f'[title="^below$"] floating enable, move position {x} {y}, resize set {w} {h}')
+        return made
+
+
+for _mode in ("native", "xwayland"):
+    desktops.register(f"sway-{_mode}", lambda session, bus, mode=_mode: SwayDesktop(session, mode),
+                      (interface.POINTER, interface.KEYBOARD), timeout=400)

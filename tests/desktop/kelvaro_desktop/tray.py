@@ -65,10 +65,10 @@ def show_coloured_values(session, count=3, colours=SLOT_COLOURS):
         plistlib.dump(preferences, f)
 
 
-def first_run_with_coloured_values(session, programs, count=3, colours=SLOT_COLOURS):
-    """Kelvaro's first run writes the computer's preferences, which Lite reads too; then they show COUNT
-    values in the slot colours."""
-    kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
+def first_run_with_coloured_values(session, programs, count=3, colours=SLOT_COLOURS, start=None):
+    """Kelvaro's first run (started by START, the session's by default) writes the computer's preferences,
+    which Lite reads too; then they show COUNT values in the slot colours."""
+    kelvaro = (start or session.start)("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
     kelvaro.wait_ready("Kelvaro")
     kelvaro.quit_cleanly("the first run of Kelvaro")
     show_coloured_values(session, count, colours)

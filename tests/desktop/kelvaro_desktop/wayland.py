@@ -10,6 +10,7 @@ import subprocess
 
 import pytest
 
+from . import desktops, interface
 from .session import TESTS
 from .waits import wait_until
 
@@ -141,3 +142,26 @@ def lose_compositor(weston, process, what):
         text = log.read_text(errors="replace")
         assert "ERROR: AddressSanitizer" not in text and "runtime error:" not in text, \
             f"{what} crashed at the end of its compositor"
+
+
+class WestonDesktop(interface.Desktop):
+    """Weston as the interface shows it: its scene graph's windows and its screenshots. Its headless backend
+    has no input device, so it offers no pointer or keyboard."""
+
+    def __init__(self, session, mode):
+        self.session, self.name, self.screen = session, f"weston-{mode}", (1600, 1000)
+        self.weston = Weston(session, mode)
+
+    def windows(self):
+        return [interface.Window(title, None, (x1, y1, x2 - x1, y2 - y1), (x1, y1, x2 - x1, y2 - y1),
+                                 handle=(title, x1, y1, x2, y2))
+                for title, (x1, y1, x2, y2) in self.weston.windows()]
+
+    def screenshot(self, name):
+        self.weston.screenshot(name)
+        return f"{os.environ.get('KELVARO_SCREENSHOT_DIR', '')}/{name}.png"
+
+
+for _mode in ("native", "xwayland"):
+    desktops.register(f"weston-{_mode}", lambda session, bus, mode=_mode: WestonDesktop(session, mode), (),
+                      timeout=300)

@@ -1,0 +1,345 @@
+"""What must hold on every desktop, checked once on each that offers what a check needs (desktops.offering):
+the screen display never in the pointer's way, alerts over it, windows whole on the screen, the tray's slots
+in order, and the tray's menu as a user clicks it."""
+
+import collections
+
+import pytest
+
+from kelvaro_desktop.ctest import PROGRAMS
+from kelvaro_desktop.desktop import alert_panel_at_start
+from kelvaro_desktop.desktops import offering
+from kelvaro_desktop.gnome import pixels
+from kelvaro_desktop.interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, NoInput
+from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_hue
+from kelvaro_desktop.waits import WaitTimeout, wait_until
+
+COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
+# The simulated portable's values span the screen display over more than this; an alert is narrower.
+DISPLAY_WIDTH = 600
+CLICKS = 25
+
+
+def binary(programs, program):
+    return programs.kelvaro if program == "Kelvaro" else programs.lite
+
+
+def start(desktop, programs, name, program="Kelvaro"):
+    process = desktop.start(name, binary(programs, program), "--simulate", programs.computer("portable"))
+    process.wait_ready(program)
+    return process
+
+
+def first_run(desktop, programs):
+    start(desktop, programs, "first").quit_cleanly("the first run of Kelvaro")
+
+
+def set_preferences(session, **machine):
+    """The stored preferences open the screen display at the next start (with MACHINE's settings)."""
+    stored = session.read_preferences()
+    stored["FloatingWindowOpen"] = True
+    for each in stored["MachinePreferences"].values():
+        each.update(machine)
+    session.write_preferences(stored)
+
+
+def display(desktop):
+    """The screen display (titled as the program, the widest such window), None while it is hidden."""
+    shown = [w for w in desktop.windows() if w.title == "Kelvaro" and w.frame[2] >= DISPLAY_WIDTH
+             and not w.minimized]
+    return max(shown, key=lambda w: w.frame[2], default=None)
+
+
+def settled(what, timeout=60):
+    """Until WHAT() gives the same true value twice running: a window placed and sized for good."""
+    seen = []
+
+    def same():
+        seen.append(what())
+        return seen[-1] and len(seen) > 1 and seen[-2] == seen[-1] and seen[-1]
+    return wait_until(same, "a window that keeps its place", timeout, interval=0.3)
+
+
+def whole(box, screen):
+    x, y, w, h = box
+    return x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1]
+
+
+def focus(desktop, title):
+    """A click on the empty right end of the menu bar of the window TITLE, as a user gives it the keyboard."""
+    def focused():
+        window = desktop.window(title)
+        if window is None or window.focused:
+            return window
+        x, y, w, _ = window.client
+        desktop.click(x + w - 30, y + 8)
+        return None
+    return wait_until(focused, f"the window '{title}' did not take the focus", 60, interval=0.5)
+
+
+def menu_bar(desktop, title, *keys):
+    """The menu bar of the window TITLE opened with a click on its first menu, then KEYS."""
+    window = focus(desktop, title)
+    x, y, _, _ = window.client
+    desktop.click(x + 20, y + 8)
+    if TRAY_MENU in desktop.offers:
+        wait_until(desktop.tray_menu, "a click on the menu bar opened no menu", 30)
+    desktop.keys(*keys)
+
+
+def gaps(png, box, count):
+    """COUNT points of BOX, spread over it, where the window below shows between the display's values: of the
+    colour most of the box has, as are the points around them."""
+    rows = pixels(png, box)
+    background = collections.Counter(p for row in rows[::4] for p in row[::4]).most_common(1)[0][0]
+    h, w = len(rows), len(rows[0])
+
+    def clear(x, y):
+        return all(0 <= y + dy < h and 0 <= x + dx < w and rows[y + dy][x + dx] == background
+                   for dy in (-4, 0, 4) for dx in (-4, 0, 4))
+    free = [(x, y) for y in range(4, h - 4, 6) for x in range(4, w - 4, 6) if clear(x, y)]
+    assert len(free) >= count, f"the display's box {box} shows the window below at {len(free)} points only"
+    side = int(count ** 0.5)
+    chosen = []
+    for i in range(count):
+        tx, ty = (i % side + 0.5) * w / side, (i // side + 0.5) * h / side
+        point = min((p for p in free if p not in chosen), key=lambda p: (p[0] - tx) ** 2 + (p[1] - ty) ** 2)
+        chosen.append(point)
+    return [(box[0] + x, box[1] + y) for x, y in chosen]
+
+
+@pytest.mark.parametrize("backdrop", (False, True), ids=("above", "desktop"))
+@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
+def test_clicks_between_the_displays_values_reach_the_window_below(programs, session, desktop, backdrop):
+    """The screen display above the windows or on the desktop, a window of the test's own under it: 25 left
+    clicks between its values reach that window, one press each, and the display never takes the keyboard."""
+    first_run(desktop, programs)
+    set_preferences(session, ScreenWindowIsBackdrop=backdrop)
+    kelvaro = start(desktop, programs, "kelvaro")
+    focus(desktop, "Sensors")
+    shown = settled(lambda: display(desktop))
+    try:
+        below = desktop.counting_window(shown.frame)
+    except NoInput as e:
+        pytest.skip(str(e))
+
+    stack = []
+
+    def under():
+        stack[:] = desktop.windows()
+        shown = display(desktop)
+        titles = [w.title for w in stack]
+        handles = [w.handle for w in stack]
+        return "below" in titles and shown is not None and shown.handle in handles and \
+            handles.index(shown.handle) < titles.index("below")
+    try:
+        wait_until(under, "the test's window under the screen display")
+    except WaitTimeout:
+        raise AssertionError("the test's window is not under the screen display, from the top down: " +
+                             ", ".join(f"'{w.title}' {w.frame} {w.layer}" for w in stack)) from None
+    shot = desktop.screenshot(f"every-desktop-clicks-{desktop.name}-{'desktop' if backdrop else 'above'}")
+    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS), 1):
+        desktop.click(x, y)
+        wait_until(lambda: below.presses() >= number,
+                   f"click {number} at ({x},{y}) between the display's values did not reach the window below")
+        now = display(desktop)
+        assert now is not None and not now.focused, f"click {number} at ({x},{y}) gave the display the keyboard"
+    assert below.presses() == CLICKS, f"{below.presses()} presses reached the window below of {CLICKS} clicks"
+    focused = [w.title for w in desktop.windows() if w.focused]
+    assert focused and "Kelvaro" not in focused, f"the keyboard went to {focused} after the clicks"
+    below.close()
+    kelvaro.quit_cleanly("Kelvaro")
+
+
+@pytest.mark.parametrize("alert", ("sensor-alert", "colour-question"))
+@pytest.mark.parametrize("desktop", offering(), indirect=True)
+def test_an_alert_lies_over_the_screen_display_above_the_windows(programs, session, desktop, alert):
+    """The screen display above the windows, shown at the start: the Sensor Alert panel a gauge over its limit
+    opens at the start, and the start-up colour question, lie over it in the stack."""
+    if alert == "sensor-alert":
+        alert_panel_at_start(session, programs, start=desktop.start)
+    else:
+        first_run(desktop, programs)
+        # The colour question waits for an answer.
+        session.environment.pop("KELVARO_NONINTERACTIVE")
+    set_preferences(session, ScreenWindowIsBackdrop=False)
+    kelvaro = desktop.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
+    stack = []
+
+    def question(w):
+        return w.title == "Sensor Alert" if alert == "sensor-alert" else \
+            w.title == "Kelvaro" and w.frame[2] < DISPLAY_WIDTH
+
+    def over():
+        stack[:] = desktop.windows()
+        shown = display(desktop)
+        found = next((i for i, w in enumerate(stack) if question(w)), None)
+        handles = [w.handle for w in stack]
+        return shown is not None and found is not None and shown.handle in handles and \
+            found < handles.index(shown.handle)
+
+    def showing():
+        over()
+        return display(desktop) is not None and any(question(w) for w in stack) and \
+            any(w.title == "Sensors" for w in stack)
+    wait_until(showing, f"the {alert}, the sensor window and the display shown",
+               abort=lambda: None if kelvaro.running() else "Kelvaro ended")
+    # An alert is raised a turn after a window maps: a stack that keeps the display over it is the fault.
+    try:
+        wait_until(over, f"the {alert} over the screen display", 10, interval=0.2)
+    except WaitTimeout:
+        pass
+    desktop.screenshot(f"every-desktop-{alert}-{desktop.name}")
+    assert over(), f"the screen display lies over the {alert}, from the top down: " + \
+        ", ".join(f"'{w.title}' {w.frame}" for w in stack)
+    kelvaro.kill()
+
+
+@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
+def test_the_displays_first_show_and_system_information_lie_whole_on_the_screen(programs, session, desktop):
+    """A first start: Ctrl+D shows the screen display whole on the screen. With the Sensor Information panel
+    open (a double click on a row of the overview), Window > System Information opens whole on the screen."""
+    kelvaro = start(desktop, programs, "kelvaro")
+    focus(desktop, "Sensors")
+    desktop.keys("ctrl+d")
+    shown = settled(lambda: display(desktop))
+    desktop.screenshot(f"every-desktop-first-display-{desktop.name}")
+    assert whole(shown.frame, desktop.screen), \
+        f"the display's first show {shown.frame} reaches past the screen {desktop.screen}"
+    focus(desktop, "Sensors")
+    desktop.keys("ctrl+d")
+    wait_until(lambda: display(desktop) is None, "a second Ctrl+D did not hide the screen display")
+
+    overview = wait_until(lambda: next((w for w in desktop.windows() if w.title.startswith("Sensor Overview")), None),
+                          "the first start showed no overview")
+    x, y, _, _ = overview.client
+
+    def panel():
+        if desktop.window("Sensor Information"):
+            return True
+        desktop.click(x + 56, y + 92)
+        desktop.click(x + 56, y + 92)
+        return False
+    wait_until(panel, "a double click on a row of the overview opened no Sensor Information panel", interval=1)
+    # The Window menu, last of the bar: System Information is its seventh item from the end.
+    menu_bar(desktop, "Sensors", "Left", *["Up"] * 6, "Return")
+    info = settled(lambda: next((w.frame for w in desktop.windows() if w.title.startswith("System Information")),
+                                None))
+    desktop.screenshot(f"every-desktop-system-information-{desktop.name}")
+    assert whole(info, desktop.screen), f"System Information {info} reaches past the screen {desktop.screen}"
+    kelvaro.quit_cleanly("Kelvaro")
+
+
+def slots(desktop):
+    """The slots the tray shows left to right, each told by its colour (None for one of no slot colour)."""
+    return [slot_of_hue(p for row in item.picture for p in row) for item in desktop.tray_items()]
+
+
+def slots_in_order(desktop, count, when):
+    seen = []
+
+    def in_order():
+        seen[:] = slots(desktop)
+        return seen == list(range(1, count + 1))
+    try:
+        wait_until(in_order, "", 60, interval=0.5)
+    except WaitTimeout:
+        desktop.screenshot(f"every-desktop-tray-{desktop.name}-{when}")
+        raise AssertionError(f"{when}: the tray shows the slots {seen} left to right, not 1 to {count}") from None
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+@pytest.mark.parametrize("desktop", offering(TRAY, KEYBOARD), indirect=True)
+def test_the_tray_shows_the_slots_in_order_after_each_count(programs, session, desktop, program):
+    """Eight slot colours: Kelvaro's count changed from Display > Menu Bar 1 -> 3 -> 2 -> 6 -> 8 -> 3, Lite
+    started with 3: each time slots 1 to N left to right, and no item beyond the count."""
+    counts = (1, 3, 2, 6, 8, 3) if program == "Kelvaro" else (3,)
+    first_run_with_coloured_values(session, programs, counts[0], COLOURS, start=desktop.start)
+    process = start(desktop, programs, program, program)
+    for count in counts:
+        if count != counts[0]:
+            # Display (the fourth menu), its first item (Menu Bar), the item COUNT below No Values.
+            menu_bar(desktop, "Sensors", "Right", "Right", "Right", "Home", "Right", *["Down"] * count, "Return")
+        slots_in_order(desktop, count, f"at {count} values")
+    desktop.screenshot(f"every-desktop-tray-{desktop.name}-{program}")
+    process.quit_cleanly(program)
+
+
+def menu_shown(desktop):
+    return settled(desktop.tray_menu, 30)
+
+
+def levels(menu):
+    return menu.levels or [menu.box]
+
+
+def close_menu(desktop):
+    def closed():
+        if desktop.tray_menu() is None:
+            return True
+        desktop.keys("Escape")
+        return False
+    wait_until(closed, "the tray menu did not close on Escape", 30, interval=0.5)
+
+
+def submenu_shown(desktop, timeout=60):
+    try:
+        return wait_until(lambda: (lambda m: m if m and len(levels(m)) > 1 else None)(desktop.tray_menu()),
+                          "a submenu", timeout)
+    except WaitTimeout:
+        return None
+
+
+# More Values holds more lines than the other submenus (Application Icon's three): it is taller than this.
+MORE_VALUES_TALLER = 150
+
+
+def submenus(desktop, menu):
+    """The submenus shown on the way to More Values, each the menu with it open: the pointer on its line, or
+    where the host's lines cannot be read (the program's own menu: Qt offers no popup to assistive tools), the
+    keys up from the bottom, into each line that opens one."""
+    more = next((line for line in menu.lines if line.label == "More Values"), None)
+    if more is not None:
+        desktop.move(*more.centre)
+        opened = submenu_shown(desktop)
+        assert opened, "the pointer on More Values opened no submenu"
+        return [opened]
+    found = []
+    for _ in range(40):
+        desktop.keys("Up", "Right")
+        opened = submenu_shown(desktop, 5)
+        if opened:
+            found.append(opened)
+            if levels(opened)[-1][3] > MORE_VALUES_TALLER:
+                return found
+            desktop.keys("Left")
+            wait_until(lambda: len(levels(desktop.tray_menu())) == 1, "Left did not close a submenu", 30)
+    raise AssertionError(f"no line of the tray menu opened More Values; submenus seen: {found}")
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+@pytest.mark.parametrize("desktop", offering(POINTER, TRAY, TRAY_MENU), indirect=True)
+def test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits(programs, session, desktop, program):
+    """Three values in the tray: a real left click and a real right click on the first item each open the
+    menu, every level of it (More Values too) within the screen; its last item, Quit, clicked, ends the
+    program."""
+    first_run_with_coloured_values(session, programs, 3, COLOURS, start=desktop.start)
+    process = start(desktop, programs, program, program)
+    items = wait_until(lambda: (lambda found: found if len(found) == 3 else None)(desktop.tray_items()),
+                       "three items in the tray")
+    for button in ("left", "right"):
+        desktop.click_item(items[0], button)
+        menu = menu_shown(desktop)
+        assert whole(menu.box, desktop.screen), f"the {button} click's menu {menu.box} reaches past the screen"
+        shown = submenus(desktop, menu)
+        desktop.screenshot(f"every-desktop-tray-menu-{desktop.name}-{program}-{button}")
+        outside = [box for opened in shown for box in levels(opened) if not whole(box, desktop.screen)]
+        assert not outside, f"levels of the {button} click's menu reach past the screen {desktop.screen}: {outside}"
+        close_menu(desktop)
+    desktop.click_item(items[0], "right")
+    menu = menu_shown(desktop)
+    quit_line = next((line for line in menu.lines if line.label.startswith("Quit")), None)
+    x, y, w, h = menu.box
+    desktop.click(*(quit_line.centre if quit_line else (x + w // 2, y + h - 10)))
+    status = process.wait_ended(f"Quit in the tray menu did not end {program}", 60)
+    assert status == 0, f"{program} ended with status {status} after Quit in the tray menu"
