@@ -33,6 +33,19 @@ TEVScreenDisplayWindow::TEVScreenDisplayWindow(bool translucent)
     setAutoFillBackground(false);
     applyWindowFlags();
     resize(100, 100);
+    platform::giveWayToAlerts(this, [this] {
+        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == givesWayToAlerts())
+            applyWindowFlags();
+    });
+}
+
+bool TEVScreenDisplayWindow::givesWayToAlerts() const
+{
+    // Where no client can raise a window (an X server of a Wayland compositor), KWin keeps a window kept above
+    // over the alerts, shown anew or not: above the windows, the display is an ordinary one while an alert or
+    // panel is open, and the alerts are shown anew over it.
+    return !backdrop_ && !platform::platformStacksWindows() &&
+           QGuiApplication::platformName() == QLatin1String("xcb") && platform::alertsOpen();
 }
 
 void TEVScreenDisplayWindow::applyWindowFlags()
@@ -40,7 +53,10 @@ void TEVScreenDisplayWindow::applyWindowFlags()
     const bool visible = isVisible();
     // A display over the desktop: it takes no keyboard focus from the window being worked in.
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus;
-    flags |= backdrop_ ? Qt::WindowStaysOnBottomHint : Qt::WindowStaysOnTopHint;
+    if (backdrop_)
+        flags |= Qt::WindowStaysOnBottomHint;
+    else if (!givesWayToAlerts())
+        flags |= Qt::WindowStaysOnTopHint;
     // A Wayland compositor keeps no window below the others but in its layer shell's desktop layer, where
     // the display takes no clicks: those on it reach the desktop.
     const bool below = backdrop_ && !platform::platformStacksWindows();

@@ -38,6 +38,7 @@ protected:
 
 private:
     void applyWindowFlags();
+    bool givesWayToAlerts() const;
     void reshape();
     void applyShape();
     static bool onWayland();

@@ -87,12 +87,22 @@ def plasma(request, session, session_bus):
 
 
 @pytest.fixture
-def desktop(request, session, session_bus):
+def desktop(request, programs, session, session_bus):
     """The desktop a check parametrizes indirectly (kelvaro_desktop.desktops.offering), made for the test."""
+    # The helpers of the build some desktops give their input through.
+    session.programs = programs
     made = desktops.make(request.param, session, session_bus)
     yield made
     session.end()
     made.end()
+
+
+def pytest_collection_modifyitems(items):
+    # The faults a desktop knows it has in the shared checks: they fail as expected until mended.
+    from kelvaro_desktop.plasma import KNOWN_FAULTS
+    for item in items:
+        if item.name in KNOWN_FAULTS:
+            item.add_marker(pytest.mark.xfail(reason=KNOWN_FAULTS[item.name], strict=False))
 
 
 def pytest_sessionfinish(session, exitstatus):

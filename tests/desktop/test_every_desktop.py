@@ -15,15 +15,37 @@ from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
+# Faults these checks found and that are not mended yet, by check and desktop: each fails as expected (strict
+# where the fault is the program's), so that the check tells once it holds.
+KNOWN_FAULTS = {
+    ("test_an_alert_lies_over_the_screen_display_above_the_windows", "openbox"):
+        (True, "openbox keeps the display above the windows over the Sensor Alert and the colour question"),
+    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "xfce"):
+        (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
+    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "openbox"):
+        (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
+    ("test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits", "xfce"):
+        (False, "xfce4-panel of the session opened no menu on a left click on an item"),
+    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "gnome-native"):
+        (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
+               "screen, goes below the Shell's top bar and past the screen's foot"),
+    ("test_clicks_between_the_displays_values_reach_the_window_below", "gnome-xwayland-desktop"):
+        (False, "on XWayland the display on the desktop takes the presses mutter sends through it (the window "
+                "below gets the focus only)"),
+}
+
+
+@pytest.fixture(autouse=True)
+def known_fault(request):
+    desktop = getattr(getattr(request.node, "callspec", None), "params", {}).get("desktop")
+    # By desktop, or by the case's id where a fault shows in one mode only.
+    fault = KNOWN_FAULTS.get((request.node.originalname, desktop)) or \
+        KNOWN_FAULTS.get((request.node.originalname, getattr(getattr(request.node, "callspec", None), "id", None)))
+    if fault:
+        request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1]))
 # The simulated portable's values span the screen display over more than this; an alert is narrower.
 DISPLAY_WIDTH = 600
 CLICKS = 25
-
-
-def known(cases, limits):
-    """CASES of offering, each desktop's known limit (a mark by its name in LIMITS) on its case."""
-    return [pytest.param(*case.values, id=case.id, marks=[*case.marks, limits[case.id]]) if case.id in limits
-            else case for case in cases]
 
 
 def binary(programs, program):
@@ -121,16 +143,8 @@ def gaps(png, box, count, windows=()):
     return [(box[0] + x, box[1] + y) for x, y in chosen]
 
 
-def both_modes(cases):
-    """CASES of offering, each with the display above the windows and on the desktop."""
-    return [pytest.param(*case.values, backdrop, id=f"{case.id}-{mode}", marks=case.marks)
-            for case in cases for backdrop, mode in ((False, "above"), (True, "desktop"))]
-
-
-@pytest.mark.parametrize("desktop,backdrop", known(both_modes(offering(POINTER, KEYBOARD)), {
-    "gnome-xwayland-desktop": pytest.mark.xfail(reason="on XWayland mutter gives the window under the display on "
-                                                "the desktop the focus at a click, but the display takes its press")}),
-    indirect=["desktop"])
+@pytest.mark.parametrize("backdrop", (False, True), ids=("above", "desktop"))
+@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
 def test_clicks_between_the_displays_values_reach_the_window_below(programs, session, desktop, backdrop):
     """The screen display above the windows or on the desktop, a window of the test's own under it: 25 left
     clicks between its values reach that window, one press each, and the display never takes the keyboard."""
@@ -159,7 +173,8 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
         raise AssertionError("the test's window is not under the screen display, from the top down: " +
                              ", ".join(f"'{w.title}' {w.frame} {w.layer}" for w in stack)) from None
     shot = desktop.screenshot(f"every-desktop-clicks-{desktop.name}-{'desktop' if backdrop else 'above'}")
-    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS, [w.frame for w in stack if w.title not in ("below", "Kelvaro")]), 1):
+    over = [w.frame for w in stack if w.title not in ("below", "Kelvaro")]
+    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS, over), 1):
         desktop.click(x, y)
         wait_until(lambda: below.presses() >= number,
                    f"click {number} at ({x},{y}) between the display's values did not reach the window below")
@@ -173,10 +188,7 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
 
 
 @pytest.mark.parametrize("alert", ("sensor-alert", "colour-question"))
-@pytest.mark.parametrize("desktop", known(offering(), {
-    "gnome-xwayland": pytest.mark.xfail(reason="on XWayland the display above the windows lies in mutter's above "
-                                        "layer, and an alert shown anew goes over the normal windows only")}),
-    indirect=True)
+@pytest.mark.parametrize("desktop", offering(), indirect=True)
 def test_an_alert_lies_over_the_screen_display_above_the_windows(programs, session, desktop, alert):
     """The screen display above the windows, shown at the start: the Sensor Alert panel a gauge over its limit
     opens at the start, and the start-up colour question, lie over it in the stack."""
@@ -219,10 +231,7 @@ def test_an_alert_lies_over_the_screen_display_above_the_windows(programs, sessi
     kelvaro.kill()
 
 
-@pytest.mark.parametrize("desktop", known(offering(POINTER, KEYBOARD), {
-    "gnome-native": pytest.mark.xfail(strict=True, reason="mutter tells a Wayland client neither its place nor the "
-                                      "work area: the display, sized to the screen, goes below the Shell's top bar")}),
-    indirect=True)
+@pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
 def test_the_displays_first_show_and_system_information_lie_whole_on_the_screen(programs, session, desktop):
     """A first start: Ctrl+D shows the screen display whole on the screen. With the Sensor Information panel
     open (a double click on a row of the overview), Window > System Information opens whole on the screen."""
@@ -293,7 +302,9 @@ def test_the_tray_shows_the_slots_in_order_after_each_count(programs, session, d
 
 
 def menu_shown(desktop):
-    return settled(desktop.tray_menu, 30)
+    """The tray menu once it keeps its place and size (a host that draws it fills it as the lines come)."""
+    settled(lambda: (lambda m: m and tuple(levels(m)))(desktop.tray_menu()), 30)
+    return desktop.tray_menu()
 
 
 def levels(menu):

@@ -12,7 +12,7 @@ pytestmark = pytest.mark.ctest(timeout=180)
 MODES = ("native", "xwayland")
 
 
-def display_on_the_desktop_at_next_start(session, programs):
+def display_on_the_desktop_at_next_start(session, programs, backdrop=True):
     """The first run writes the portable's preferences; the next start opens the sensor window, the overview,
     the Sensor Alert panel (a sensor over its limit) and the screen display on the desktop with every value
     (red, as it is by default), wider and taller than the other windows."""
@@ -22,7 +22,7 @@ def display_on_the_desktop_at_next_start(session, programs):
     preferences = session.read_preferences()
     preferences.update(SensorWindowOpen=True, OverviewOpen=True, FloatingWindowOpen=True)
     for machine in preferences["MachinePreferences"].values():
-        machine["ScreenWindowIsBackdrop"] = True
+        machine["ScreenWindowIsBackdrop"] = backdrop
         machine["FloatingWindowSensors"] = list(machine["AvailableGauges"].keys())
     machine = next(m for m in preferences["MachinePreferences"].values() if m.get("AvailableGauges"))
     gauge_id, gauge = next((i, g) for i, g in machine["AvailableGauges"].items() if g.get("SensorEnabled", True))
@@ -122,4 +122,26 @@ def test_the_screen_display_on_the_desktop_lies_below_every_window(programs, ses
     wait_until(lambda: any(is_display(w) for w in plasma.program_windows(kelvaro.pid)),
                "Show Screen Display showed no display", 30)
     expect_display_below(plasma, kelvaro.pid, "after Hide and Show", f"plasma-{mode}-display-shown-again")
+    kelvaro.quit_cleanly("Kelvaro")
+
+
+@pytest.mark.parametrize("plasma", ("xwayland",), indirect=True)
+def test_the_sensor_alert_lies_over_the_display_above_the_windows(programs, session, plasma):
+    """The display above the windows with every value, and the Sensor Alert panel opened at the start: KWin,
+    which keeps a window kept above over every other one, stacks the panel over the display."""
+    display_on_the_desktop_at_next_start(session, programs, backdrop=False)
+    kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
+    kelvaro.wait_ready("Kelvaro")
+    stack = []
+
+    def alert_over_display():
+        stack[:] = [(w["caption"], w["keepAbove"]) for w in plasma.program_windows(kelvaro.pid)]
+        captions = ["display" if is_display(w) else w["caption"] for w in plasma.program_windows(kelvaro.pid)]
+        return {"display", "Sensor Alert"} <= set(captions) and \
+            captions.index("Sensor Alert") < captions.index("display")
+    try:
+        wait_until(alert_over_display, "", 60, interval=0.5)
+    except WaitTimeout:
+        plasma.screenshot("plasma-above", always=True)
+        raise AssertionError(f"KWin's stack, top first: {stack} (plasma-above.png in the session)") from None
     kelvaro.quit_cleanly("Kelvaro")

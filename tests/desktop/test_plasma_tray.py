@@ -1,11 +1,13 @@
 """The tray in KDE Plasma's panel (plasmashell's system tray, kded's StatusNotifierWatcher) on KWin's virtual
-screen, the programs on its XWayland, as its user sees it."""
+screen as its user clicks it, natively and on XWayland: what the checks every desktop shares do not see."""
 
 import pytest
 
-from kelvaro_desktop import tray
+from kelvaro_desktop import interface
 from kelvaro_desktop.ctest import PROGRAMS
-from kelvaro_desktop.sni import items
+from kelvaro_desktop.desktops import offering
+from kelvaro_desktop.interface import POINTER, TRAY, TRAY_MENU
+from kelvaro_desktop.plasma import _panel_runs
 from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_pixel
 from kelvaro_desktop.waits import WaitTimeout, wait_until
 from kelvaro_desktop.xfce import pick_menu_bar_values
@@ -14,49 +16,114 @@ pytestmark = pytest.mark.ctest(timeout=300)
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
 
-
-def shown_slots(plasma, name):
-    """The slots the tray draws left to right (each told by its colour), with a screenshot NAME."""
-    pixels = plasma.screenshot(name)
-    icons = plasma.tray_icons(pixels, lambda r, g, b: slot_of_pixel((r, g, b)))
-    # The pager's picture of the desktop, as wide as the panel is tall, shows the windows' colours too.
-    return [slot for _, width, slot in icons if width <= 24]
+PLASMA = ("plasma-native", "plasma-xwayland")
 
 
-def wait_slots_in_order(plasma, count, name):
-    return tray.wait_slots_in_order(lambda: shown_slots(plasma, name), count, "tray")
+def open_menu(desktop, button, count=3):
+    seen = []
 
-
-def wait_items_listed(session, pid, count):
-    """Until kded's watcher lists COUNT items of PID: none beyond the count, which Plasma would show."""
-    listed = []
-
-    def exact():
-        listed[:] = items(session, pid)
-        return len(listed) == count
+    def shown():
+        seen[:] = desktop.tray_items()
+        return len(seen) == count
     try:
-        wait_until(exact, "", 30)
+        wait_until(shown, "", 60)
     except WaitTimeout:
-        raise AssertionError(f"at {count} values the watcher lists {len(listed)} items: {listed}") from None
+        raise AssertionError(f"the tray shows {[item.box for item in seen]}, not {count} items of Kelvaro "
+                             f"({desktop.screenshot('plasma-tray')})") from None
+    items = list(seen)
+    desktop.click_item(items[0], button)
+    return wait_until(desktop.tray_menu, f"a {button} click on the tray icon opened no menu", 30)
+
+
+def outside(box, screen):
+    x, y, w, h = box
+    return x < 0 or y < 0 or x + w > screen[0] or y + h > screen[1]
 
 
 @pytest.mark.parametrize("program", PROGRAMS)
-def test_the_tray_shows_the_slots_in_order_at_the_start_and_after_each_count(programs, session, plasma, program):
-    """Eight slot colours; three values at the start, then Kelvaro's count changed from Display > Menu Bar
-    3 -> 2 -> 6 -> 8 -> 1 -> 3: each time plasmashell's tray shows slot 1 leftmost and the slots in the list's
-    order left to right, though it sorts the items by its own keys, and kded's watcher lists no item beyond the
-    count (Plasma shows a passive one among its hidden items). Lite, started twice with its three values, shows
-    them in order both times."""
+@pytest.mark.parametrize("desktop", offering(POINTER, TRAY_MENU, only=PLASMA), indirect=True)
+def test_a_left_click_opens_the_menu_and_each_page_of_more_values_opens_on_the_screen(programs, session,
+                                                                                       desktop, program):
+    """The portable's ~57 values in Kelvaro's menu and in Lite's: a left click opens it, and each page of "More
+    Values", opened by the pointer one after the other as a user does, lies whole on the screen (Plasma puts a
+    submenu where its line is, and does not move it onto the screen); then Kelvaro's "Extreme Values" clicked in
+    it opens that window."""
     first_run_with_coloured_values(session, programs, 3, COLOURS)
     binary = programs.kelvaro if program == "Kelvaro" else programs.lite
-    for start in range(1, 2 if program == "Kelvaro" else 3):
-        process = session.start(f"{program}-{start}", binary, "--simulate", programs.computer("portable"))
-        process.wait_ready(program)
-        print(f"{program}, start {start}, 3 values:",
-              wait_slots_in_order(plasma, 3, f"plasma-{program}-start-{start}"))
-        if program == "Kelvaro":
-            for count in (2, 6, 8, 1, 3):
-                pick_menu_bar_values(session, process.pid, count)
-                print(f"{program}, {count} values:", wait_slots_in_order(plasma, count, f"plasma-{program}-{count}"))
-                wait_items_listed(session, process.pid, count)
-        process.quit_cleanly(program)
+    process = session.start(program, binary, "--simulate", programs.computer("portable"))
+    process.wait_ready(program)
+    menu, path, pages = open_menu(desktop, "left"), [], 0
+    while True:
+        node = menu
+        for _ in range(pages):
+            node = next(line for line in node.lines if line.label == "More Values").submenu
+            node = interface.Menu(None, node)
+        more = next((line for line in node.lines if line.label == "More Values"), None)
+        if more is None:
+            break
+        assert more.box and not outside(more.box, desktop.screen), f"More Values at {more.box}"
+        desktop.move(*more.centre)
+        pages += 1
+
+        def opened():
+            shown = desktop.tray_menu()
+            node = shown
+            for _ in range(pages):
+                line = next((line for line in node.lines if line.label == "More Values"), None)
+                if line is None or not line.submenu:
+                    return None
+                node = interface.Menu(None, line.submenu)
+            return shown
+        menu = wait_until(opened, f"page {pages} of More Values did not open")
+        boxes = [w for w in desktop.plasma.windows() if w["popup"] and not w["tooltip"]]
+        path.append(desktop.screenshot(f"{desktop.name}-more-values-{pages}"))
+        off = [(w["x"], w["y"], w["width"], w["height"]) for w in boxes
+               if outside((w["x"], w["y"], w["width"], w["height"]), desktop.screen)]
+        assert not off, f"page {pages} of More Values: menus past the {desktop.screen} screen at {off} ({path[-1]})"
+    assert pages >= 2, f"only {pages} pages of More Values"
+    if program != "Kelvaro":
+        return
+    extreme = next(line for line in desktop.tray_menu().lines if line.label == "Extreme Values")
+    # Pointed at, the pages close; then the click.
+    desktop.move(*extreme.centre)
+    wait_until(lambda: not any(line.submenu for line in desktop.tray_menu().lines), "the pages did not close", 30)
+    desktop.click(*extreme.centre)
+    wait_until(lambda: desktop.window("Extreme Values", process.pid), "Extreme Values did not open", 30)
+
+
+@pytest.mark.parametrize("desktop", offering(POINTER, TRAY, only=("plasma-xwayland",)), indirect=True)
+def test_after_the_count_goes_down_the_hidden_items_list_no_value(programs, session, desktop):
+    """Eight coloured values, then one: clicked, the "^" of Plasma's tray shows its hidden items, and none of
+    them is one of Kelvaro's (a passive item would be listed there with its live value)."""
+    first_run_with_coloured_values(session, programs, 8, COLOURS)
+    process = session.start("Kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
+    process.wait_ready("Kelvaro")
+    wait_until(lambda: len(desktop.tray_items()) == 8, "the tray shows no 8 items", 60)
+    pick_menu_bar_values(session, process.pid, 1)
+    wait_until(lambda: len(desktop.tray_items()) == 1, "the tray shows more than 1 item", 60)
+    runs, _ = _panel_runs(desktop.plasma, desktop.plasma.screenshot_pixels())
+    # The expander: the one mark of the panel lower than an icon.
+    arrow = next((box for box, _ in runs if box[3] <= 10 and box[2] <= 16), None)
+    assert arrow, f"no expander among {[box for box, _ in runs]}"
+    before = {w["internalId"] for w in desktop.plasma.windows()}
+    desktop.click(arrow[0] + arrow[2] // 2, arrow[1] + arrow[3] // 2)
+    popup = wait_until(lambda: next((w for w in desktop.plasma.windows() if w["internalId"] not in before
+                                     and not w["tooltip"]), None), "the hidden items did not open", 30)
+    x0, y0 = max(0, popup["x"]), max(0, popup["y"])
+    area = [(x, y) for y in range(y0, min(desktop.screen[1], popup["y"] + popup["height"]))
+            for x in range(x0, min(desktop.screen[0], popup["x"] + popup["width"]))]
+
+    def drawn():
+        # Its items drawn: Plasma's own are listed there too.
+        _, _, rows = desktop.plasma.screenshot_pixels()
+        pixels = [tuple(rows[y][3 * x:3 * x + 3]) for x, y in area]
+        return pixels if len(pixels) - max(map(pixels.count, set(pixels[::97]))) > 500 else None
+    pixels = wait_until(drawn, "the hidden items were not drawn", 30)
+    shot = desktop.screenshot("plasma-hidden-items")
+    slots = {}
+    for pixel in pixels:
+        slot = slot_of_pixel(pixel)
+        if slot is not None:
+            slots[slot] = slots.get(slot, 0) + 1
+    listed = sorted(slot for slot, n in slots.items() if n >= 10)
+    assert not listed, f"Plasma's hidden items list the values of slots {listed} after 8 -> 1 ({shot})"

@@ -76,3 +76,20 @@ def test_the_overview_opens_where_it_was_at_every_start(programs, session, sessi
         assert stored.split()[:2] == [str(places[-1][0]), str(places[-1][1])], \
             f"the overview's frame lay at {places[-1]} at start {run}, its stored place is '{stored}'"
     assert places[1] == places[0] and places[2] == places[0], f"the overview moved from start to start: {places}"
+
+
+def test_the_overview_opens_clear_of_the_sensor_window_at_the_first_start(programs, session, session_bus):
+    """(XWayland) the sensor window and the overview at their default places, shown together at the start
+    before KWin has framed either: the overview's title bar lies clear of the sensor window."""
+    plasma = Plasma(session, session_bus, "xwayland", shell=False)
+    session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True, "OverviewOpen": True})
+    kelvaro = start(session, programs, "first")
+    shown = wait_until(lambda: (lambda ws: ws if titled(ws, "Sensors") and titled(ws, "Sensor Overview") else None)(
+        plasma.program_windows(kelvaro.pid)), "the sensor window and the overview were not shown", 60)
+    sensors, overview = titled(shown, "Sensors"), titled(shown, "Sensor Overview")
+    plasma.screenshot("plasma-default-places")
+    overlap = min(sensors["x"] + sensors["width"], overview["x"] + overview["width"]) - max(sensors["x"], overview["x"])
+    under = overlap > 0 and sensors["y"] <= overview["y"] < sensors["y"] + sensors["height"]
+    assert not under, f"the overview's frame at ({overview['x']},{overview['y']}) starts inside the sensor window's " \
+                      f"{sensors['width']}x{sensors['height']} at ({sensors['x']},{sensors['y']})"
+    kelvaro.quit_cleanly("Kelvaro")

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
 #include <utility>
 
 namespace platform {
@@ -73,6 +74,25 @@ AsideWindow* asideWindowOf(QObject* object)
         if (aside.window == object)
             return &aside;
     return nullptr;
+}
+
+// The windows that give way while an alert is open, with what each does when that changes.
+struct GivingWay {
+    QPointer<QWidget> window;
+    std::function<void()> changed;
+};
+QList<GivingWay>& givingWay()
+{
+    static QList<GivingWay> windows;
+    return windows;
+}
+
+void tellGivingWay()
+{
+    givingWay().removeIf([](const GivingWay& w) { return !w.window; });
+    // After the alert's own bookkeeping, and outside whatever opened or closed it.
+    for (const GivingWay& w : std::as_const(givingWay()))
+        QMetaObject::invokeMethod(w.window, w.changed, Qt::QueuedConnection);
 }
 
 void raiseOpenAlerts()
@@ -141,6 +161,18 @@ void bringOpenAlertsOver(const QPointer<QWidget>& window, int triesLeft)
 
 } // namespace
 
+bool alertsOpen()
+{
+    openAlerts().removeAll(nullptr);
+    return !openAlerts().isEmpty();
+}
+
+void giveWayToAlerts(QWidget* window, std::function<void()> changed)
+{
+    if (window && changed)
+        givingWay().append({window, std::move(changed)});
+}
+
 void stepAsideForAlerts(QWidget* window, bool stepsAside)
 {
     if (AsideWindow* aside = asideWindowOf(window)) {
@@ -166,7 +198,10 @@ AlertInFront::AlertInFront(QWidget* alert, std::function<QWidget*()> owner, bool
     openAlerts().removeAll(nullptr);
     if (waitsForAnswer_ && g_waitingAlerts++ == 0)
         hideAsideWindows();
+    const bool first = openAlerts().isEmpty();
     openAlerts().append(alert_);
+    if (first)
+        tellGivingWay();
     if (owner)
         alertOwners().insert(alert, std::move(owner));
     if (QCoreApplication::instance())
@@ -181,6 +216,8 @@ AlertInFront::~AlertInFront()
         it = openAlerts().contains(it.key()) ? std::next(it) : alertOwners().erase(it);
     if (waitsForAnswer_ && --g_waitingAlerts == 0)
         showAsideWindows();
+    if (openAlerts().isEmpty())
+        tellGivingWay();
 }
 
 bool AlertInFront::eventFilter(QObject* watched, QEvent* event)

@@ -18,6 +18,14 @@ namespace platform {
 // lets it stay.
 void stepAsideForAlerts(QWidget* window, bool stepsAside);
 
+// Whether an alert or a panel kept in front is open.
+bool alertsOpen();
+
+// Calls `changed` soon after the first alert or panel opens and after the last one closes (alertsOpen()), for
+// as long as `window` lives: a window kept above the others where no client can raise a window over it (KWin's
+// XWayland) gives way to them.
+void giveWayToAlerts(QWidget* window, std::function<void()> changed);
+
 class AlertInFront final : public QObject {
 public:
     // For as long as the object lives, `alert` comes back in front after any other window shows. Where it is

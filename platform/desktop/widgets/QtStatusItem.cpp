@@ -564,12 +564,6 @@ qsizetype QtStatusItem::valuesAtTopLevel(int screenHeight, qsizetype trailingLin
     return std::max<qsizetype>(1, menuLines(screenHeight) - trailingLines - 2);
 }
 
-qsizetype QtStatusItem::valuesPerSubmenu(int screenHeight)
-{
-    // The line of the next submenu.
-    return std::max<qsizetype>(1, menuLines(screenHeight) - 1);
-}
-
 void QtStatusItem::rebuildMenu()
 {
     // The one menu stays where the icons and the hosts know it; only its items change. Hosts that draw the
@@ -582,16 +576,23 @@ void QtStatusItem::rebuildMenu()
     itemActions_.clear();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int height = screen ? screen->geometry().height() : 768;
-    // Each submenu fits the screen too: a page of values, the rest in the next one at its end.
+    // Each submenu fits the screen too: a page of values, the rest in the next one at its top.
     qsizetype room = valuesAtTopLevel(height, trailing_.size());
+    // A page opens at the top of the menu before it and is no taller: its values take the commands' lines
+    // too, not their separators.
+    const qsizetype perPage = room + std::count_if(trailing_.cbegin(), trailing_.cend(),
+                                                   [](const QAction* a) { return !a->isSeparator(); });
     QMenu* into = menu_;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         if (room == 0 && items_.size() > i + 1) {
-            QMenu* more = into->addMenu(QCoreApplication::translate("QtStatusItem", "More Values"));
+            // At the top of its menu: a host that draws the menu puts a submenu's top at its line's without
+            // moving it onto the screen (KDE's), so each page has the whole height of the menu below it.
+            QMenu* more = new QMenu(QCoreApplication::translate("QtStatusItem", "More Values"), into);
+            into->insertMenu(into->actions().constFirst(), more);
             if (into == menu_)
                 moreValues_ = more;
             into = more;
-            room = valuesPerSubmenu(height);
+            room = perPage;
         }
         itemActions_.append(into->addAction(items_.at(i)));
         --room;

@@ -63,8 +63,6 @@ public:
     // How many values the menu lists above the commands, the rest in a submenu, on a screen so tall with so
     // many lines of commands after them.
     static qsizetype valuesAtTopLevel(int screenHeight, qsizetype trailingLines);
-    // How many values each submenu lists, the rest in a submenu of its own at its end.
-    static qsizetype valuesPerSubmenu(int screenHeight);
 
     // Commands appended below the values of the menu (the application's own); the menu shows them at once,
     // even while it has no values.

@@ -238,6 +238,33 @@ bool x11::windowManagerTellsPlaces(xcb_connection_t* connection)
     return extents != XCB_ATOM_NONE && isSupported(connection, screen->root, extents);
 }
 
+namespace {
+
+// The frame of another shown window of the same kind that the window manager has framed: what it will draw
+// around this one too, where it tells nothing before it has (KWin's XWayland).
+QMargins framedSiblingMargins(const QWidget* window)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return {};
+    xcb_connection_t* connection = x11::applicationConnection();
+    const xcb_atom_t extents = connection ? internAtom(connection, "_NET_FRAME_EXTENTS") : xcb_atom_t(XCB_ATOM_NONE);
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || other->windowType() != window->windowType() ||
+            (other->windowFlags() & Qt::FramelessWindowHint))
+            continue;
+        const QRect frame = other->frameGeometry(), inside = other->geometry();
+        if (frame != inside)
+            return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                            frame.bottom() - inside.bottom());
+        if (extents != XCB_ATOM_NONE && other->testAttribute(Qt::WA_WState_Created))
+            if (const auto known = frameExtents(connection, x11::windowOf(other), extents))
+                return *known;
+    }
+    return {};
+}
+
+} // namespace
+
 QMargins frameMargins(QWidget* window)
 {
     if (!window || !window->isWindow() || (window->windowFlags() & Qt::FramelessWindowHint))
@@ -261,7 +288,7 @@ QMargins frameMargins(QWidget* window)
     // A window manager that did not answer once (stopped, say) is not waited for again for this window.
     constexpr char kAsked[] = "kelvaroFrameExtentsAsked";
     if (!screen || window->property(kAsked).toBool() || !isSupported(connection, screen->root, request))
-        return {};
+        return framedSiblingMargins(window);
     window->setProperty(kAsked, true);
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -278,7 +305,7 @@ QMargins frameMargins(QWidget* window)
             return *answered;
         QThread::msleep(5);
     } while (!deadline.hasExpired());
-    return {};
+    return framedSiblingMargins(window);
 }
 
 namespace {

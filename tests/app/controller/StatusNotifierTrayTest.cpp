@@ -261,8 +261,10 @@ TEST(StatusNotifierTray, TheValuesBeyondTheScreenGoIntoASubmenu)
     const QStringList labels = host.menu(entry).second;
     const qsizetype top = QtStatusItem::valuesAtTopLevel(QGuiApplication::primaryScreen()->geometry().height(), 2);
     ASSERT_LT(top, 80);
-    EXPECT_EQ(labels.mid(0, top), values.mid(0, top));
-    EXPECT_EQ(labels.mid(top), (QStringList{"More Values", "-", "Preferences…", "Quit"}));
+    // The submenu first: a host that opens it where its line is leaves it the menu's whole height.
+    EXPECT_EQ(labels.mid(1, top), values.mid(0, top));
+    EXPECT_EQ(labels.first(), "More Values");
+    EXPECT_EQ(labels.mid(top + 1), (QStringList{"-", "Preferences…", "Quit"}));
 
     // A few values stay at the top level.
     item.setMenuItems(values.mid(0, 3));

@@ -8,10 +8,7 @@ accessible_windows.py tables PROGRAM PATTERN     one line per window whose title
                                                 them are alike another row, tab-separated.
 accessible_windows.py text PROGRAM TITLE         the whole text of the first text field of the window titled TITLE,
                                                 as the bridge gives it; exit 1 when there is none.
-accessible_windows.py menus                      the menus every program shows, as JSON: the box of each on the
-                                                screen and its lines (label, box, enabled, opens a submenu).
 """
-import json
 import re
 import sys
 
@@ -85,46 +82,7 @@ def text(application, title):
     return None
 
 
-def box(node):
-    r = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
-    return [r.x, r.y, r.width, r.height]
-
-
-def showing(node):
-    return node.get_state_set().contains(Atspi.StateType.SHOWING)
-
-
-def shown_menus():
-    """The popup menus shown (Qt's a window of their own, GTK's a menu in a popup window)."""
-    found = []
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(i)
-        for window in windows(application):
-            if window is None or not showing(window):
-                continue
-            role = window.get_role_name()
-            menus = [window] if role == "popup menu" else \
-                [window.get_child_at_index(j) for j in range(window.get_child_count())] if role == "window" else []
-            for menu in menus:
-                if menu is None or menu.get_role_name() not in ("popup menu", "menu") or not showing(menu):
-                    continue
-                lines = []
-                for j in range(menu.get_child_count()):
-                    line = menu.get_child_at_index(j)
-                    role = line.get_role_name()
-                    states = line.get_state_set()
-                    lines.append({"label": "-" if role == "separator" else (line.get_name() or ""), "box": box(line),
-                                  "enabled": states.contains(Atspi.StateType.ENABLED),
-                                  "submenu": role == "menu" or line.get_child_count() > 0})
-                found.append({"box": box(menu), "lines": lines})
-    return found
-
-
 if __name__ == "__main__":
-    if sys.argv[1] == "menus":
-        print(json.dumps(shown_menus()))
-        sys.exit(0)
     command, name = sys.argv[1], sys.argv[2]
     application = program(name)
     if command == "press":

@@ -330,8 +330,8 @@ class GnomeDesktop(Desktop):
     def windows(self):
         found = []
         for w in self.shell.windows():
-            # Not yet placed: mutter has it, the user does not see it.
-            if not w["width"] or not w["height"]:
+            # Not yet placed, or hidden (not minimized): mutter has it, the user does not see it.
+            if not w["width"] or not w["height"] or not (w["shown"] or w["minimized"]):
                 continue
             frame = (w["x"], w["y"], w["width"], w["height"])
             client = tuple(w.get("client_rect") or frame)

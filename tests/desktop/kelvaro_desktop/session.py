@@ -59,13 +59,15 @@ class Programs:
     peer: Path
     fake_logind: Path
     wayland_activity: Path
+    fake_input: Path
 
     @staticmethod
     def of(build):
         return Programs(kelvaro=build / "app/Kelvaro", lite=build / "app/KelvaroLite",
                         dump=build / "tools/kelvaro-dump", peer=build / "tests/kelvaro-protocol-peer",
                         fake_logind=build / "tests/kelvaro-fake-logind",
-                        wayland_activity=build / "tests/kelvaro-wayland-activity")
+                        wayland_activity=build / "tests/kelvaro-wayland-activity",
+                        fake_input=build / "tests/kelvaro-fake-input")
 
     @staticmethod
     def computer(name):

@@ -174,7 +174,7 @@ class SwayDesktop(interface.Desktop):
     def __init__(self, session, mode):
         need_tools("wtype", "grim")
         self.session, self.name, self.screen = session, f"sway-{mode}", (1600, 1000)
-        self.offers = frozenset((interface.POINTER, interface.KEYBOARD))
+        self.offers = frozenset()
         self.folder = Path(tempfile.mkdtemp(prefix="kelvaro-sway-"))
         self.sway = Sway(session, mode, self.folder)
         seats = json.loads(self.sway.run("swaymsg", "-t", "get_seats").stdout or "[]")
@@ -253,6 +253,9 @@ class SwayDesktop(interface.Desktop):
         return made
 
 
+# Its input reaches the clients, but its tree shows neither the program's layer-shell surfaces (the screen
+# display natively) nor the screen display on its X server: the checks of the pointer, which look for the
+# display, are not given it.
 for _mode in ("native", "xwayland"):
-    desktops.register(f"sway-{_mode}", lambda session, bus, mode=_mode: SwayDesktop(session, mode),
-                      (interface.POINTER, interface.KEYBOARD), timeout=400)
+    desktops.register(f"sway-{_mode}", lambda session, bus, mode=_mode: SwayDesktop(session, mode), (),
+                      timeout=400)

@@ -2,14 +2,12 @@
 the host's panel on the screen, and a user's pointer and keyboard through XTEST (xdotool). A bare X server
 ("x11") and trayer on it ("trayer") are registered here; XFCE and openbox in desktop.py."""
 
-import json
 import os
 import re
 import subprocess
-from pathlib import Path
 
 from . import desktops, interface
-from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, Menu, MenuLine, TrayItem, Window
+from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, Menu, TrayItem, Window
 from .waits import wait_until
 
 BUTTON_NUMBERS = {"left": 1, "middle": 2, "right": 3}
@@ -17,7 +15,6 @@ BUTTON_NUMBERS = {"left": 1, "middle": 2, "right": 3}
 TREE_LINE = re.compile(r"^(\s*)(0x[0-9a-f]+) (.*?): \((.*)\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$")
 # Tray icons are small; a window of the program's larger than this in a panel is none.
 ICON_MOST = 64
-ACCESSIBLE = Path(__file__).resolve().with_name("accessible_windows.py")
 
 
 class Node:
@@ -81,16 +78,6 @@ def rgb_rows(session, box):
     return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
 
 
-def accessible_menus(session):
-    """The menus shown as a screen reader reads them (accessible_windows.py menus); none where it cannot."""
-    try:
-        done = subprocess.run(["/usr/bin/python3", ACCESSIBLE, "menus"], capture_output=True, text=True,
-                              env=session.environment, timeout=30)
-        return json.loads(done.stdout) if done.returncode == 0 else []
-    except (subprocess.TimeoutExpired, json.JSONDecodeError):
-        return []
-
-
 class XDesktop(interface.Desktop):
     """An X server of the session's (its DISPLAY), what runs on it told by WM_CLASS: OWN_CLASSES are the
     desktop's own windows, HOST_CLASSES those of its tray's panel."""
@@ -100,8 +87,6 @@ class XDesktop(interface.Desktop):
     def __init__(self, session, name, screen, offers):
         self.session, self.name, self.screen = session, name, screen
         self.offers = frozenset(offers)
-        # Qt offers its menus to assistive tools, which read the tray menu's lines, only when asked to.
-        session.environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
 
     def end(self):
         pass
@@ -167,9 +152,11 @@ class XDesktop(interface.Desktop):
     # --- The tray ---
 
     def panel(self):
-        """The tray host's top-level window, None while it shows none."""
-        return next((n for n in x_tree(self.session) if any(f'"{c}"' in n.klass for c in self.host_classes)
-                     and n.box[2] > 1), None)
+        """The tray host's panel window (in a frame of the window manager's, maybe), None while it shows none."""
+        # The largest of the host's windows: xfce4-panel keeps a small one of its own beside the panel.
+        return max((n for top in x_tree(self.session) for n in top.walk()
+                    if any(f'"{c}"' in n.klass for c in self.host_classes)),
+                   key=lambda n: n.box[2] * n.box[3], default=None)
 
     def tray_items(self):
         panel = self.panel()
@@ -214,27 +201,17 @@ class XDesktop(interface.Desktop):
             if fields.get("Override Redirect State") != "yes" or fields.get("Map State") != "IsViewable":
                 continue
             # Menus, not the tooltip over an icon (a popup too).
-            if "TOOLTIP" not in properties(self.session, top.id, "_NET_WM_WINDOW_TYPE").get("_NET_WM_WINDOW_TYPE", ""):
-                levels.append(top.box)
-        if not levels:
-            return None
-        # The lines as a screen reader reads them, each level matched to its window by place.
-        read = accessible_menus(self.session)
-
-        def lines(level):
-            found = next((m for m in read if all(abs(a - b) <= 4 for a, b in zip(m["box"][:2], level[:2]))), None)
-            return [MenuLine(l["label"], tuple(l["box"]), l["enabled"], [] if l["submenu"] else None)
-                    for l in (found or {}).get("lines", [])]
-        top = lines(levels[0])
-        if len(levels) > 1:
-            # The line whose submenu is shown: the one the pointer or the keys are on, beside the submenu.
-            sub = lines(levels[1])
-            x, y, w, h = levels[1]
-            near = [i for i, l in enumerate(top) if l.submenu is not None and l.box[1] <= y + h]
-            if near:
-                i = min(near, key=lambda i: abs(top[i].box[1] - y))
-                top[i] = MenuLine(top[i].label, top[i].box, top[i].enabled, sub)
-        return Menu(levels[0], top, levels)
+            props = properties(self.session, top.id, "_NET_WM_WINDOW_TYPE", "_GTK_FRAME_EXTENTS")
+            if "TOOLTIP" in props.get("_NET_WM_WINDOW_TYPE", ""):
+                continue
+            # GTK draws a shadow around its menus, outside of what shows of them.
+            shadow = [int(v) for v in re.findall(r"\d+", props.get("_GTK_FRAME_EXTENTS", ""))]
+            left, right, above, below = shadow if len(shadow) == 4 else (0, 0, 0, 0)
+            x, y, w, h = top.box
+            levels.append((x + left, y + above, w - left - right, h - above - below))
+        # The lines are not read: Qt offers no popup menu to assistive tools, and the GTK menus of the
+        # panels here were not offered either.
+        return Menu(levels[0], [], levels) if levels else None
 
     # --- Input (XTEST) ---
 
@@ -270,7 +247,7 @@ class Xev:
         # the others raised over it, the lowest first.
         subprocess.run(["wmctrl", "-i", "-r", hex(self.window.handle), "-b", "add,below"],
                        env=desktop.session.environment, capture_output=True)
-        if not properties(desktop.session, "-root", "_NET_SUPPORTING_WM_CHECK"):
+        if isinstance(desktop, XDesktop) and not properties(desktop.session, "-root", "_NET_SUPPORTING_WM_CHECK"):
             for window in reversed(desktop.windows()):
                 if window.handle != self.window.handle:
                     desktop.xdotool("windowraise", window.handle)
