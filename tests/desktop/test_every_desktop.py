@@ -115,13 +115,9 @@ def menu_bar(desktop, title, *keys):
     desktop.keys(*keys)
 
 
-# A window manager's borders to resize a window by reach beyond its frame, unseen (mutter's, 10 px).
-BORDER = 12
-
-
-def gaps(png, box, count, windows=()):
+def gaps(png, box, count, windows=(), border=0):
     """COUNT points of BOX, spread over it, where the window below shows between the display's values: of the
-    colour most of the box has, as are the points around them, and not by the frame of any of WINDOWS."""
+    colour most of the box has, as are the points around them, and not within BORDER of any of WINDOWS."""
     rows = pixels(png, box)
     background = collections.Counter(p for row in rows[::4] for p in row[::4]).most_common(1)[0][0]
     h, w = len(rows), len(rows[0])
@@ -130,7 +126,7 @@ def gaps(png, box, count, windows=()):
         return all(0 <= y + dy < h and 0 <= x + dx < w and rows[y + dy][x + dx] == background
                    for dy in (-4, 0, 4) for dx in (-4, 0, 4))
     def near(x, y):
-        return any(wx - BORDER <= box[0] + x < wx + ww + BORDER and wy - BORDER <= box[1] + y < wy + wh + BORDER
+        return any(wx - border <= box[0] + x < wx + ww + border and wy - border <= box[1] + y < wy + wh + border
                    for wx, wy, ww, wh in windows)
     free = [(x, y) for y in range(4, h - 4, 6) for x in range(4, w - 4, 6) if clear(x, y) and not near(x, y)]
     assert len(free) >= count, f"the display's box {box} shows the window below at {len(free)} points only"
@@ -173,8 +169,9 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
         raise AssertionError("the test's window is not under the screen display, from the top down: " +
                              ", ".join(f"'{w.title}' {w.frame} {w.layer}" for w in stack)) from None
     shot = desktop.screenshot(f"every-desktop-clicks-{desktop.name}-{'desktop' if backdrop else 'above'}")
-    over = [w.frame for w in stack if w.title not in ("below", "Kelvaro")]
-    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS, over), 1):
+    # Where the window manager takes presses beside a frame (to resize the window), none is clicked there.
+    over = [w.frame for w in stack if w.title not in ("below", "Kelvaro")] if desktop.resize_border else []
+    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS, over, desktop.resize_border), 1):
         desktop.click(x, y)
         wait_until(lambda: below.presses() >= number,
                    f"click {number} at ({x},{y}) between the display's values did not reach the window below")

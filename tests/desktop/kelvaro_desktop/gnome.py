@@ -317,6 +317,8 @@ class GnomeDesktop(Desktop):
     (MODE "native") or on its XWayland."""
     screen = (SCREEN_WIDTH, SCREEN_HEIGHT)
     offers = frozenset({POINTER, KEYBOARD, TRAY, TRAY_MENU})
+    # Mutter's invisible borders, and a little more.
+    resize_border = 12
 
     def __init__(self, session, session_bus, mode):
         self.name = f"gnome-{mode}"

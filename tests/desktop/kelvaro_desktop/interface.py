@@ -84,6 +84,8 @@ class Desktop(ABC):
     session = None
     screen = (0, 0)
     offers = frozenset()
+    # How far beside a window's frame the window manager takes a press, unseen (to resize the window).
+    resize_border = 0
 
     # --- What the user sees ---
 
