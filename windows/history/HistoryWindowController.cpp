@@ -38,6 +38,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -482,6 +483,14 @@ void HistoryWindowController::updateWindow()
         button->setChecked(true);
     timeScaleSlider_->setEnabled(longTermMode_);
     updateGraph();
+}
+
+bool HistoryWindowController::drawsAnySensorOf(const QSet<QString>& identifiers) const
+{
+    if (!preferences_)
+        return false;
+    const QStringList& drawn = preferences_->sensorIdentifierList();
+    return std::any_of(drawn.cbegin(), drawn.cend(), [&](const QString& identifier) { return identifiers.contains(identifier); });
 }
 
 void HistoryWindowController::setFrameAutosaveName(const QString& name)
