@@ -751,6 +751,13 @@ void AppController::updateHistoryWindows()
         minMaxWindowController_->updateWindow();
 }
 
+void AppController::remoteHistoryDataDidArrive(const QSet<QString>& identifiers)
+{
+    for (const auto& history : QList(historyWindowControllers_))
+        if (history->isWindowVisible() && history->drawsAnySensorOf(identifiers))
+            history->updateWindow();
+}
+
 void AppController::openHistoryWindowsRestrictToPreferredOnes(bool restrict)
 {
     // The cascade runs through every window, opened or not.

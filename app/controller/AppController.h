@@ -72,7 +72,8 @@ public:
     }
     void createHistoryWindowControllers();
     void updateHistoryWindows();
-    void remoteHistoryDataDidArrive() override { updateHistoryWindows(); }
+    // Only the history windows that show those sensors: the others' data did not change.
+    void remoteHistoryDataDidArrive(const QSet<QString>& identifiers) override;
     bool hasHistoryWindowOpen() const;
     // Opens the history windows in list order (with `restrict` only those that were open at the last quit),
     // each without a saved position cascaded from the one before it.

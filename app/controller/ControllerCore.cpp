@@ -971,12 +971,11 @@ QByteArray ControllerCore::rawHistoryDataBetweenNowAndDate(const QDateTime& date
         RemoteHistory& came = remoteHistories_[identifier];
         came = {data, false, true};
         // Many sensors' data come one after another: one drawing for them all.
-        if (std::exchange(remoteHistoriesRedrawScheduled_, true))
+        const bool scheduled = !remoteHistoriesArrived_.isEmpty();
+        remoteHistoriesArrived_.insert(identifier);
+        if (scheduled)
             return;
-        Scheduler::shared()->afterSeconds(0, guarded([this] {
-            remoteHistoriesRedrawScheduled_ = false;
-            remoteHistoryDataDidArrive();
-        }));
+        Scheduler::shared()->afterSeconds(0, guarded([this] { remoteHistoryDataDidArrive(std::exchange(remoteHistoriesArrived_, {})); }));
     });
     return kept.data;
 }

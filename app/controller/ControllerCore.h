@@ -208,9 +208,10 @@ protected:
         bool fresh = false;
     };
     QHash<QString, RemoteHistory> remoteHistories_;
-    bool remoteHistoriesRedrawScheduled_ = false;
-    // A remote computer's history data came: the windows that show histories are drawn again.
-    virtual void remoteHistoryDataDidArrive() {}
+    // The sensors whose histories came since the last drawing for them; a drawing is due while any are listed.
+    QSet<QString> remoteHistoriesArrived_;
+    // Remote computers' history data came for `identifiers`: the windows that show them are drawn again.
+    virtual void remoteHistoryDataDidArrive(const QSet<QString>& identifiers) { Q_UNUSED(identifiers); }
     QList<ConnectionInfoPtr> sleepingHosts_;
     std::shared_ptr<WarningPanel> warningPanel_ = std::make_shared<WarningPanel>();
     std::shared_ptr<RemoteConnectWindow> remoteConnectPanel_;

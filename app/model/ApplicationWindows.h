@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -122,6 +123,12 @@ public:
     virtual QWidget* window() const { return nullptr; }
     virtual bool isWindowVisible() const { return false; }
     virtual void updateWindow() {}
+    // Whether the window draws the history of one of the sensors `identifiers`, itself or in a graph laid on it.
+    virtual bool drawsAnySensorOf(const QSet<QString>& identifiers) const
+    {
+        Q_UNUSED(identifiers);
+        return true;
+    }
     virtual void syncWindowStateToPreferences() {}
     // Brings the window to the front (an attached overlay stays hidden), respectively hides it.
     virtual void openWindow() {}

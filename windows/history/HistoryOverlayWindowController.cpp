@@ -12,6 +12,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 
+#include <algorithm>
 #include <cmath>
 
 using historywindows::localized;
@@ -78,6 +79,14 @@ void HistoryOverlayWindowController::updateGraph()
     HistoryWindowController::updateGraph();
     for (HistoryOverlayWindowController* overlay : std::as_const(overlays_))
         overlay->updateGraphInScrollView(graphScrollView());
+}
+
+bool HistoryOverlayWindowController::drawsAnySensorOf(const QSet<QString>& identifiers) const
+{
+    // Its update draws the graphs laid on it too.
+    return HistoryWindowController::drawsAnySensorOf(identifiers)
+           || std::any_of(overlays_.cbegin(), overlays_.cend(),
+                          [&](const HistoryOverlayWindowController* overlay) { return overlay->drawsAnySensorOf(identifiers); });
 }
 
 void HistoryOverlayWindowController::updateUnitFieldWithString(const QString& unit)

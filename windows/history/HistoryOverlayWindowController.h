@@ -25,6 +25,7 @@ public:
 
     void openWindow() override;
     void updateGraph() override;
+    bool drawsAnySensorOf(const QSet<QString>& identifiers) const override;
     void updateUnitFieldWithString(const QString& unit) override;
     void changeMode(qint64 tag) override;
     void changeTimeScale() override;

@@ -27,6 +27,7 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -37,6 +38,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -483,6 +485,14 @@ void HistoryWindowController::updateWindow()
     updateGraph();
 }
 
+bool HistoryWindowController::drawsAnySensorOf(const QSet<QString>& identifiers) const
+{
+    if (!preferences_)
+        return false;
+    const QStringList& drawn = preferences_->sensorIdentifierList();
+    return std::any_of(drawn.cbegin(), drawn.cend(), [&](const QString& identifier) { return identifiers.contains(identifier); });
+}
+
 void HistoryWindowController::setFrameAutosaveName(const QString& name)
 {
     if (name == frameAutosaveName_)
@@ -527,12 +537,18 @@ void HistoryWindowController::updateGraphInScrollView(QScrollArea* scrollView)
     std::optional<std::pair<double, double>> extremes;
     QString unit;
     quint64 samples = 0;
+    // A computer's name goes by its client, and telling it apart from others of its name is costly: once each.
+    QHash<const void*, QString> computers;
     for (const QString& identifier : preferences_->sensorIdentifierList()) {
         const auto gauge = controller_->gaugeForUniversalSensorIdentifier(identifier);
         if (!gauge)
             continue;
         HistoryCurve curve;
-        curve.computer = controller_->computerNameOrMachineNameOfGauge(*gauge);
+        const void* client = gauge->connectedMonitoringClient().get();
+        auto computer = computers.constFind(client);
+        if (computer == computers.cend())
+            computer = computers.insert(client, controller_->computerNameOrMachineNameOfGauge(*gauge));
+        curve.computer = *computer;
         const QByteArray data = controller_->rawHistoryDataBetweenNowAndDate(start, identifier, longTermMode_);
         curve.specifier.setGauge(gauge, data);
         curve.values = presentationValues(*gauge, data);

@@ -79,6 +79,7 @@ public:
     void openWindow() override;
     void closeWindow() override;
     void updateWindow() override;
+    bool drawsAnySensorOf(const QSet<QString>& identifiers) const override;
     virtual void updateGraph();
     // Computes the curves, extremes and value range and hands them to the graph, sized for `scrollView`.
     void updateGraphInScrollView(QScrollArea* scrollView);

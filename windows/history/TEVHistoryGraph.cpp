@@ -331,13 +331,16 @@ void TEVHistoryGraph::drawCurves(QPainter& painter, const QRectF& b, const QRect
         painter.setPen(pen);
         segment.clear();
         const QTransform base = painter.transform();
+        // The transform is touched only around a drawn run: a change costs more than the run's drawing, and
+        // every missing value ends a run.
         const auto flush = [&] {
-            if (segment.size() > 1)
+            if (segment.size() > 1) {
                 for (const QPointF& offset : {QPointF(0, 0.5), QPointF(0, -0.5), QPointF(0.5, 0)}) {
                     painter.setTransform(QTransform::fromTranslate(offset.x(), offset.y()) * base);
                     painter.drawPolyline(segment);
                 }
-            painter.setTransform(base);
+                painter.setTransform(base);
+            }
             segment.clear();
         };
         for (qint64 j = first; j <= last; ++j) {

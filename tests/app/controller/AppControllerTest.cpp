@@ -38,6 +38,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <clocale>
 #include <functional>
 #include <csignal>
@@ -192,11 +193,12 @@ public:
         platform::PowerEvents::setShared(power);
         makeController();
     }
-    void makeController()
+    void makeController() { makeController(recordingWindows(rec)); }
+    void makeController(const ApplicationWindows& windows)
     {
         made.clear();
         madeAt.clear();
-        controller = std::make_shared<TestController>(recordingWindows(rec));
+        controller = std::make_shared<TestController>(windows);
         controller->setClientFactory([this](const Info& info) {
             auto client = std::make_shared<FakeMonitoringClient>(info, info->isLocal() ? QStringLiteral("C02LOCAL") : info->hostSpecifier());
             client->remote = !info->isLocal();
@@ -694,6 +696,72 @@ TEST_F(AppControllerTest, ARemoteComputersHistoryIsAskedForNeverWaitedFor)
         EXPECT_EQ(remote->historyAsked.size(), step.asked);
     }
     EXPECT_EQ(remote->historyWaits, 0);
+}
+
+// A remote computer's history that came is drawn by the windows that show it, once for all that came together;
+// the other windows wait for the next tick.
+TEST_F(AppControllerTest, ARemoteHistoryThatCameRedrawsOnlyTheWindowsShowingIt)
+{
+    struct History final : HistoryWindow {
+        ControllerCore* controller = nullptr;
+        std::shared_ptr<HistoryWindowPreferences> prefs;
+        QStringList* updates = nullptr;
+        bool isWindowVisible() const override { return true; }
+        void updateWindow() override
+        {
+            updates->append(prefs->windowName());
+            for (const QString& identifier : prefs->sensorIdentifierList())
+                controller->rawHistoryDataBetweenNowAndDate(platform::currentDate().addSecs(-60), identifier, false);
+        }
+        bool drawsAnySensorOf(const QSet<QString>& identifiers) const override
+        {
+            const QStringList& drawn = prefs->sensorIdentifierList();
+            return std::any_of(drawn.cbegin(), drawn.cend(), [&](const QString& id) { return identifiers.contains(id); });
+        }
+    };
+    QStringList updates;
+    auto windows = recordingWindows(rec);
+    windows.makeHistoryWindow = [&](ControllerLookups*, HistoryWindowRegistry*, const std::shared_ptr<HistoryWindowPreferences>& prefs) {
+        auto window = std::make_shared<History>();
+        window->controller = controller.get();
+        window->prefs = prefs;
+        window->updates = &updates;
+        return window;
+    };
+    makeController(windows);
+    launchReady();
+    const auto remote = connectRemote("10.0.0.7");
+    // Beside the windows of the first launch, which took the remote computer's sensors in by their kinds.
+    auto far = std::make_shared<HistoryWindowPreferences>();
+    far->setWindowName(QStringLiteral("Far away"));
+    far->sensorIdentifierList().append(QStringLiteral("remote.%1.TC0D").arg(remote->clientIdentification()));
+    controller->localPreferences()->historyWindowPreferences().append(far);
+    controller->createHistoryWindowControllers();
+    struct Row {
+        QStringList came;
+        QStringList drawn;
+    };
+    const Row rows[] = {
+        {{"TC0D"}, {"Temperature Sensors", "Far away"}},
+        {{"F0Ac"}, {"Fan Revolution Sensors"}},
+        {{"F0Ac", "TC0D"}, {"Temperature Sensors", "Fan Revolution Sensors", "Far away"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.came.join(' ').toStdString());
+        // Every history asked afresh by the windows of a tick.
+        for (const auto& answer : std::exchange(remote->historyAsked, {}))
+            answer({});
+        remote->historyAskedFor.clear();
+        turn();
+        controller->updateHistoryWindows();
+        controller->updateHistoryWindows();
+        ASSERT_EQ(remote->historyAskedFor, (QStringList{"TC0D", "F0Ac"}));
+        updates.clear();
+        for (const QString& sensor : row.came)
+            remote->historyAsked.at(remote->historyAskedFor.indexOf(sensor))(QByteArray(16, '\x01'));
+        turn();
+        EXPECT_EQ(updates, row.drawn);
+    }
 }
 
 // One failure, one dialog: a remote computer without sensors is told of as such, but one that failed by the

@@ -107,9 +107,11 @@ public:
         ++historyWaits;
         return {};
     }
-    void requestRawShortTermHistoryData(const QString&, const QDateTime&, const std::function<void(const QByteArray&)>& answer) override
+    QStringList historyAskedFor; // the sensors of historyAsked
+    void requestRawShortTermHistoryData(const QString& sensor, const QDateTime&, const std::function<void(const QByteArray&)>& answer) override
     {
         historyAsked.append(answer);
+        historyAskedFor.append(sensor);
     }
 
 private:
