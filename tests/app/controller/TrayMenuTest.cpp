@@ -75,16 +75,17 @@ TEST(TrayMenu, KeepsAPanelsWorthOfTheScreenClearAtEitherEdgeWithEveryItemInIt)
 namespace {
 
 // The titles of the tray menu's value lines, those in its submenu too, in order.
+// A level's values come before those of its page of more values, wherever that page's line stands.
 QStringList valueLines(QMenu* menu)
 {
-    QStringList lines;
+    QStringList lines, more;
     for (QAction* action : menu->actions()) {
         if (action->menu())
-            lines += valueLines(action->menu());
+            more += valueLines(action->menu());
         else if (action->text().contains(QLatin1Char(':')))
             lines.append(action->text());
     }
-    return lines;
+    return lines + more;
 }
 
 QStringList valueTitles(int count)
