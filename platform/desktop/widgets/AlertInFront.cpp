@@ -1,5 +1,6 @@
 #include "platform/desktop/widgets/AlertInFront.h"
 
+#include "platform/desktop/widgets/WindowHints.h"
 #include "platform/desktop/widgets/WindowPosition.h"
 
 #include <QApplication>
@@ -95,6 +96,36 @@ void tellGivingWay()
         QMetaObject::invokeMethod(w.window, w.changed, Qt::QueuedConnection);
 }
 
+// The program's windows kept above the others that were let go among them while an alert is open: an X11
+// window manager keeps such a window over every dialog, whose layer is its parent's (openbox does).
+QList<QPointer<QWidget>>& loweredWindows()
+{
+    static QList<QPointer<QWidget>> windows;
+    return windows;
+}
+
+void lowerKeptAboveWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        const Qt::WindowType type = window->windowType();
+        if ((type != Qt::Window && type != Qt::Tool) || !window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ||
+            !window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed() ||
+            openAlerts().contains(window))
+            continue;
+        keepAbove(window, false);
+        if (!loweredWindows().contains(window))
+            loweredWindows().append(window);
+    }
+}
+
+void restoreKeptAboveWindows()
+{
+    for (const QPointer<QWidget>& window : std::exchange(loweredWindows(), {}))
+        if (window && window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            keepAbove(window, true);
+}
+
 void raiseOpenAlerts()
 {
     for (const QPointer<QWidget>& alert : std::as_const(openAlerts()))
@@ -147,11 +178,17 @@ void bringOpenAlertsOver(const QPointer<QWidget>& window, int triesLeft)
 {
     if (!window || !window->isVisible() || openAlerts().isEmpty())
         return;
+    const bool mapped = window->windowHandle() && window->windowHandle()->isExposed();
     if (platformStacksWindows()) {
+        // Raised again once the window has mapped, which a window manager stacks at the top then; a window
+        // kept above is let go among the others only then: a window manager takes no state asked for before.
+        if (mapped)
+            lowerKeptAboveWindows();
         raiseOpenAlerts();
-        return;
+        if (mapped)
+            return;
     }
-    if (!(window->windowHandle() && window->windowHandle()->isExposed())) {
+    if (!mapped) {
         if (triesLeft > 0)
             QTimer::singleShot(20, window, [window, triesLeft] { bringOpenAlertsOver(window, triesLeft - 1); });
         return;
@@ -202,6 +239,8 @@ AlertInFront::AlertInFront(QWidget* alert, std::function<QWidget*()> owner, bool
     openAlerts().append(alert_);
     if (first)
         tellGivingWay();
+    if (platformStacksWindows())
+        lowerKeptAboveWindows();
     if (owner)
         alertOwners().insert(alert, std::move(owner));
     if (QCoreApplication::instance())
@@ -216,8 +255,10 @@ AlertInFront::~AlertInFront()
         it = openAlerts().contains(it.key()) ? std::next(it) : alertOwners().erase(it);
     if (waitsForAnswer_ && --g_waitingAlerts == 0)
         showAsideWindows();
-    if (openAlerts().isEmpty())
+    if (openAlerts().isEmpty()) {
         tellGivingWay();
+        restoreKeptAboveWindows();
+    }
 }
 
 bool AlertInFront::eventFilter(QObject* watched, QEvent* event)

@@ -431,4 +431,28 @@ void keepOutOfTaskbar(QWidget* window)
     xcb_flush(connection);
 }
 
+void keepAbove(QWidget* window, bool above)
+{
+    xcb_connection_t* connection = x11::applicationConnection();
+    if (!window || !connection || !window->testAttribute(Qt::WA_WState_Created))
+        return;
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t aboveState = internAtom(connection, "_NET_WM_STATE_ABOVE");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen || state == XCB_ATOM_NONE || aboveState == XCB_ATOM_NONE)
+        return;
+    // A mapped window's states are the window manager's: asked for through the root window.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = x11::windowOf(window);
+    message.type = state;
+    message.data.data32[0] = above ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    message.data.data32[1] = aboveState;
+    message.data.data32[3] = 1; // from an application
+    xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 } // namespace platform

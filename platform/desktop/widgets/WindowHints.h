@@ -19,6 +19,10 @@ namespace platform {
 // it finds when it maps the window. X11 only.
 void keepOutOfTaskbar(QWidget* window);
 
+// Asks the window manager to keep the mapped `window` above the other windows (_NET_WM_STATE_ABOVE) or to let
+// it go back among them, without Qt's flags changing: new flags would make it another window. X11 only.
+void keepAbove(QWidget* window, bool above);
+
 // The frame that the window manager draws around `window` (title bar and borders): as it stands once the
 // window is framed; before that, for a window that exists (created, not yet shown), on X11, the extents the
 // window manager announces for it (_NET_REQUEST_FRAME_EXTENTS, waited for a second at most, once per
