@@ -37,6 +37,8 @@ def known_fault(request):
         KNOWN_FAULTS.get((request.node.originalname, getattr(getattr(request.node, "callspec", None), "id", None)))
     if fault:
         request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1]))
+
+
 # The simulated portable's values span the screen display over more than this; an alert is narrower.
 DISPLAY_WIDTH = 600
 CLICKS = 25
