@@ -434,17 +434,8 @@ void TEVSensorWindowController::placeFreely()
     const QSize least = screenWindow_ ? wanted : window_->minimumSize();
     const auto shown = WindowPlacement::shownWindowFrames(window_);
     const int titleBar = platform::frameMargins(window_).top();
-    QRect wantedFrame(platform::expectedFrameGeometry(window_).topLeft(), wanted + decoration);
-    if (!screenWindow_) {
-        // Too wide for the room right of its corner (a small screen), it slides back along the cascade as far up
-        // as left: else the top of the screen stays empty while the windows opening below it are cut.
-        const qsizetype index = WindowPlacement::screenIndexForFrame(wantedFrame, screens);
-        const QRect area = screens.available.value(index < 0 ? screens.primary : index);
-        const int over = wantedFrame.x() + wantedFrame.width() - (area.x() + area.width());
-        if (!area.isEmpty() && over > 0)
-            wantedFrame.moveTopLeft(QPoint(wantedFrame.x() - over, std::max(area.y(), wantedFrame.y() - over)));
-    }
-    QRect place = WindowPlacement::freePlace(wantedFrame, least + decoration, shown, screens, titleBar);
+    QRect place = WindowPlacement::freePlace(QRect(platform::expectedFrameGeometry(window_).topLeft(), wanted + decoration),
+                                             least + decoration, shown, screens, titleBar);
     // Shorter than its text along the way the text runs: the bar across it gets its room where that is free.
     const QSize inside = place.size() - decoration;
     if (!screenWindow_ && (layoutIsVertical_ ? inside.height() < wanted.height() : inside.width() < wanted.width()))
