@@ -172,10 +172,18 @@ void showOpenAlertsOver(QWidget* window)
             QTimer::singleShot(1000, alert, [alert] { showAgainWhereUnmapped(alert, 5); });
 }
 
-// Once `window` has mapped (its first frame a turn or more after its show event), the alerts go over it; a
-// window that never maps within some seconds is given up on.
-void bringOpenAlertsOver(const QPointer<QWidget>& window, int triesLeft)
+// The windows shown while an alert is open that have not mapped yet: the alerts go over each once it has.
+QList<QPointer<QWidget>>& unmappedWindows()
 {
+    static QList<QPointer<QWidget>> windows;
+    return windows;
+}
+
+// Once `window` has mapped (its first frame a turn or more after its show event, however long a busy
+// desktop takes), the alerts go over it.
+void bringOpenAlertsOver(const QPointer<QWidget>& window)
+{
+    unmappedWindows().removeAll(nullptr);
     if (!window || !window->isVisible() || openAlerts().isEmpty())
         return;
     const bool mapped = window->windowHandle() && window->windowHandle()->isExposed();
@@ -185,15 +193,15 @@ void bringOpenAlertsOver(const QPointer<QWidget>& window, int triesLeft)
         if (mapped)
             lowerKeptAboveWindows();
         raiseOpenAlerts();
-        if (mapped)
-            return;
     }
     if (!mapped) {
-        if (triesLeft > 0)
-            QTimer::singleShot(20, window, [window, triesLeft] { bringOpenAlertsOver(window, triesLeft - 1); });
+        if (!unmappedWindows().contains(window))
+            unmappedWindows().append(window);
         return;
     }
-    showOpenAlertsOver(window);
+    unmappedWindows().removeAll(window);
+    if (!platformStacksWindows())
+        showOpenAlertsOver(window);
 }
 
 } // namespace
@@ -256,6 +264,7 @@ AlertInFront::~AlertInFront()
     if (waitsForAnswer_ && --g_waitingAlerts == 0)
         showAsideWindows();
     if (openAlerts().isEmpty()) {
+        unmappedWindows().clear();
         tellGivingWay();
         restoreKeptAboveWindows();
     }
@@ -264,8 +273,18 @@ AlertInFront::~AlertInFront()
 bool AlertInFront::eventFilter(QObject* watched, QEvent* event)
 {
     // One filter answers for all: the one of the alert opened last.
-    if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || openAlerts().isEmpty() ||
-        openAlerts().constLast() != alert_)
+    if (openAlerts().isEmpty() || openAlerts().constLast() != alert_)
+        return false;
+    if (event->type() == QEvent::Expose) {
+        // A window shown a while ago has mapped now.
+        if (auto* handle = qobject_cast<QWindow*>(watched); handle && handle->isExposed())
+            for (const QPointer<QWidget>& window : std::as_const(unmappedWindows()))
+                if (window && window->windowHandle() == handle)
+                    QMetaObject::invokeMethod(
+                        this, [window] { bringOpenAlertsOver(window); }, Qt::QueuedConnection);
+        return false;
+    }
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
         return false;
     if (AsideWindow* aside = asideWindowOf(watched)) {
         // Shown by its owner while an alert waits: out of sight again until the alerts are answered. Hidden by
@@ -284,7 +303,7 @@ bool AlertInFront::eventFilter(QObject* watched, QEvent* event)
         return false;
     // The window maps only after its show event: the alerts go over it once it has.
     QMetaObject::invokeMethod(
-        this, [window = QPointer<QWidget>(window)] { bringOpenAlertsOver(window, 150); }, Qt::QueuedConnection);
+        this, [window = QPointer<QWidget>(window)] { bringOpenAlertsOver(window); }, Qt::QueuedConnection);
     return false;
 }
 
