@@ -12,7 +12,7 @@ from kelvaro_desktop.desktops import offering
 from kelvaro_desktop.gnome import pixels
 from kelvaro_desktop.interface import KEYBOARD, POINTER, TRAY, TRAY_MENU, NoInput
 from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_hue
-from kelvaro_desktop.waits import WaitTimeout, wait_until
+from kelvaro_desktop.waits import WaitTimeout, wait_until, wait_until_steady
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
 # Faults these checks found and that are not mended yet, by check and desktop: each fails as expected (strict
@@ -217,14 +217,14 @@ def test_an_alert_lies_over_the_screen_display_above_the_windows(programs, sessi
             any(w.title == "Sensors" for w in stack)
     wait_until(showing, f"the {alert}, the sensor window and the display shown",
                abort=lambda: None if kelvaro.running() else "Kelvaro ended")
-    # An alert is raised a turn after a window maps: a stack that keeps the display over it is the fault.
+    # An alert is raised a turn after a window maps over it: the stack the desktop settles on is checked.
     try:
-        wait_until(over, f"the {alert} over the screen display", 10, interval=0.2)
+        wait_until_steady(over, "", 30, key=lambda _: [(w.handle, w.frame) for w in stack])
     except WaitTimeout:
-        pass
-    desktop.screenshot(f"every-desktop-{alert}-{desktop.name}")
-    assert over(), f"the screen display lies over the {alert}, from the top down: " + \
-        ", ".join(f"'{w.title}' {w.frame}" for w in stack)
+        raise AssertionError(f"the screen display lies over the {alert}, from the top down: " +
+                             ", ".join(f"'{w.title}' {w.frame}" for w in stack)) from None
+    finally:
+        desktop.screenshot(f"every-desktop-{alert}-{desktop.name}")
     kelvaro.kill()
 
 

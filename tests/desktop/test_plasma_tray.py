@@ -9,7 +9,7 @@ from kelvaro_desktop.desktops import offering
 from kelvaro_desktop.interface import POINTER, TRAY, TRAY_MENU
 from kelvaro_desktop.plasma import _panel_runs
 from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_pixel
-from kelvaro_desktop.waits import WaitTimeout, wait_until
+from kelvaro_desktop.waits import WaitTimeout, wait_until, wait_until_steady
 from kelvaro_desktop.xfce import pick_menu_bar_values
 
 pytestmark = pytest.mark.ctest(timeout=300)
@@ -101,10 +101,11 @@ def test_after_the_count_goes_down_the_hidden_items_list_no_value(programs, sess
     wait_until(lambda: len(desktop.tray_items()) == 8, "the tray shows no 8 items", 60)
     pick_menu_bar_values(session, process.pid, 1)
     wait_until(lambda: len(desktop.tray_items()) == 1, "the tray shows more than 1 item", 60)
-    runs, _ = _panel_runs(desktop.plasma, desktop.plasma.screenshot_pixels())
-    # The expander: the one mark of the panel lower than an icon.
-    arrow = next((box for box, _ in runs if box[3] <= 10 and box[2] <= 16), None)
-    assert arrow, f"no expander among {[box for box, _ in runs]}"
+    def expander():
+        # The one mark of the panel lower than an icon, where it stays once the panel has laid out the rest.
+        runs, _ = _panel_runs(desktop.plasma, desktop.plasma.screenshot_pixels())
+        return next((box for box, _ in runs if box[3] <= 10 and box[2] <= 16), None)
+    arrow = wait_until_steady(expander, "the tray's expander shown in one place", 30)
     before = {w["internalId"] for w in desktop.plasma.windows()}
     desktop.click(arrow[0] + arrow[2] // 2, arrow[1] + arrow[3] // 2)
     popup = wait_until(lambda: next((w for w in desktop.plasma.windows() if w["internalId"] not in before

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from kelvaro_desktop.waits import WaitTimeout, wait_until
+from kelvaro_desktop.waits import WaitTimeout, wait_until, wait_until_steady
 from kelvaro_desktop.wayland import Weston, lose_compositor
 from kelvaro_desktop.x11 import need_tools, shown_windows, window_info, xdotool
 
@@ -74,12 +74,13 @@ def test_stored_places_survive_where_no_one_tells_them(programs, session, mode):
         wait_until(lambda: "Sensors" in (titles := weston.stacked_titles()) and
                    any(t.startswith("Sensor Overview") for t in titles),
                    "the sensor window and the overview were not shown")
+        # Placed by the program a turn after they map: where they settle is checked.
         try:
-            wait_until(lambda: not past_output(border), "windows within the output", 10, interval=0.2)
+            wait_until_steady(lambda: not past_output(border), "", 30, key=lambda _: weston.windows())
         except WaitTimeout:
-            pass
-        weston.screenshot(f"wayland-{mode}-positions-{name}")
-        assert not past_output(border), f"a window opened past the output at start {name}: {past_output(border)}"
+            raise AssertionError(f"a window opened past the output at start {name}: {past_output(border)}") from None
+        finally:
+            weston.screenshot(f"wayland-{mode}-positions-{name}")
         kelvaro.quit_cleanly("Kelvaro")
 
     def places():
@@ -168,7 +169,7 @@ def test_the_start_up_alerts_lie_over_the_windows_one_after_the_other(programs, 
             return stack.count("Kelvaro") == 1 and "Sensors" in stack and \
                 any(t.startswith("Sensor Overview") for t in stack) and on_top(stack)
         try:
-            wait_until(look, f"the {which} alert in front", 60, interval=0.2)
+            wait_until_steady(look, f"the {which} alert in front", 60, key=lambda _: list(stack))
         except WaitTimeout:
             pass
         weston.screenshot(f"wayland-{mode}-alerts-{which}")
@@ -305,15 +306,16 @@ def test_the_screen_display_lies_under_the_question_and_on_the_desktop_under_a_l
         stack[:] = weston.views()
         return question() is not None and any(title.split()[-1:] == ["Sensors"] for _, _, title, _ in stack)
     wait_until(shown, "the colour question and the sensor window were not shown")
-    # A window mapped after the question lies over it until the question is shown anew over it: a stack that
-    # stays so is the fault.
+    # A window mapped after the question lies over it until the question is shown anew over it: the stack it
+    # settles on is checked.
     try:
-        wait_until(question_over_display, "the question over the screen display", 10, interval=0.2)
+        wait_until_steady(question_over_display, "", 30, key=lambda _: list(stack))
     except WaitTimeout:
-        pass
-    weston.screenshot(f"wayland-xwayland-{'backdrop' if backdrop else 'above'}-question")
+        raise AssertionError(f"the screen display lies over the colour question, from the top down: {stack}") \
+            from None
+    finally:
+        weston.screenshot(f"wayland-xwayland-{'backdrop' if backdrop else 'above'}-question")
     print("while the question waits, from the top down:", stack)
-    assert question_over_display(), f"the screen display lies over the colour question, from the top down: {stack}"
     # Answered (Escape), then a window opened (the preferences, Ctrl+,): it lies over the display.
     window = next(iter(x11_dialogs(session, kelvaro.pid, "Kelvaro")), None)
     assert window, "no X window of the question"

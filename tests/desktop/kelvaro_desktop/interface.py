@@ -9,6 +9,8 @@ A desktop says what it can do in OFFERS; a check takes the desktops that offer w
 from abc import ABC, abstractmethod
 from dataclasses import dataclass, field
 
+from .waits import wait_until_steady
+
 # What a desktop may offer.
 POINTER = "pointer"      # move, click and scroll as a user's pointer
 KEYBOARD = "keyboard"    # keys to the focused window as a user's keyboard
@@ -153,4 +155,11 @@ class Desktop(ABC):
         return next((w for w in self.windows() if w.title == title and (pid is None or w.pid == pid)), None)
 
     def click_item(self, item, button="left"):
-        self.click(*item.centre, button=button)
+        """Clicks ITEM where the host draws it once it stays there: a host lays its items out anew, and slides
+        them, as others come and go."""
+        if item.handle is None:
+            self.click(*item.centre, button=button)
+            return
+        box = wait_until_steady(lambda: next((i.box for i in self.tray_items() if i.handle == item.handle), None),
+                                f"the tray item {item.title or item.handle} shown in one place", 30)
+        self.click(*TrayItem(box).centre, button=button)

@@ -31,3 +31,16 @@ def wait_until(condition, what, timeout=60.0, interval=0.1, abort=None):
             raise WaitTimeout(f"{what} within {timeout:g} s")
         time.sleep(interval)
 
+
+
+def wait_until_steady(condition, what, timeout=60.0, interval=0.25, key=lambda value: value, abort=None):
+    """Like wait_until, for a state the desktop reaches through others (a window mapped over an alert a moment
+    before the alert is raised again; icons that slide as others join): returns `condition`'s value once it
+    is true at two tries in a row and `key` of it is the same at both."""
+    seen = []
+
+    def steady():
+        value = condition()
+        seen[:] = seen[-1:] + [key(value) if value else None]
+        return value if value and len(seen) == 2 and seen[0] == seen[1] else None
+    return wait_until(steady, what, timeout, interval, abort)

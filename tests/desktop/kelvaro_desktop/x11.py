@@ -33,9 +33,11 @@ class XServer:
         # Xvfb writes the display's number once it accepts clients. Its clients come through the abstract
         # socket alone: a server that starts meanwhile and tries the same number unlinks the socket file
         # again as it gives up that number, which under load left clients no way in.
+        # It stays as it is when its last client leaves: a reset then (the default) closes and opens its
+        # listeners again, and a program that connects meanwhile is refused.
         self.process, number = session.start_announcing(name, "Xvfb", "-displayfd", "{fd}", "-screen", "0",
                                                         f"{size}x24", "-nolisten", "tcp", "-nolisten", "unix",
-                                                        what="Xvfb")
+                                                        "-noreset", what="Xvfb")
         # Killed, Xvfb leaves its lock file, and of two servers that start meanwhile both may take that
         # display: the socket of one then leads to the other.
         self.process.end_signal = signal.SIGTERM
