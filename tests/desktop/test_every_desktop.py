@@ -382,3 +382,30 @@ def test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits(program
     desktop.click(*(quit_line.centre if quit_line else (x + w // 2, y + h - 10)))
     status = process.wait_ended(f"Quit in the tray menu did not end {program}", 60)
     assert status == 0, f"{program} ended with status {status} after Quit in the tray menu"
+
+
+@pytest.mark.parametrize("desktop", offering(KEYBOARD, only=("xfce", "openbox")), indirect=True)
+def test_a_second_start_without_a_token_brings_back_every_minimized_window(programs, session, desktop):
+    """The sensor window and the overview minimized, Kelvaro started again from a terminal (no start-up token,
+    so no time of a user's action to show with): both come back, shown and not minimized."""
+    session.write_preferences({"PreferencesVersion": 3, "SensorWindowOpen": True, "OverviewOpen": True})
+    kelvaro = start(desktop, programs, "kelvaro")
+
+    def mine(minimized):
+        return sorted(w.title.split(" - ")[0] for w in desktop.windows()
+                      if w.pid == kelvaro.pid and w.minimized == minimized and w.title.startswith("Sensor"))
+    both = ["Sensor Overview", "Sensors"]
+    wait_until_steady(lambda: mine(False) == both, "the sensor window and the overview shown")
+    for window in [w for w in desktop.windows() if w.pid == kelvaro.pid and w.title.startswith("Sensor")]:
+        desktop.minimize(window)
+    wait_until(lambda: mine(True) == both, "the sensor window and the overview minimized")
+    assert not {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"} & set(session.environment)
+    second = desktop.start("second", binary(programs, "Kelvaro"), "--simulate", programs.computer("portable"))
+    assert second.wait_ended("the second start did not end", 60) == 0, "the second start failed"
+    try:
+        wait_until_steady(lambda: mine(False) == both, "", 30)
+    except WaitTimeout:
+        raise AssertionError(f"after the second start, shown: {mine(False)}, minimized: {mine(True)}") from None
+    finally:
+        desktop.screenshot(f"every-desktop-second-start-{desktop.name}")
+    kelvaro.quit_cleanly("Kelvaro")

@@ -125,6 +125,10 @@ class Desktop(ABC):
         the desktop stacks so, whose presses() counts the presses it got; close() takes it away."""
         raise NoInput(f"{self.name} has no window of the test's own that counts presses")
 
+    def minimize(self, window):
+        """WINDOW (one of windows()) minimized, as its title bar's button asks the window manager."""
+        raise NoInput(f"{self.name} minimizes no window for the tests")
+
     # --- A user's input ---
 
     def move(self, x, y):

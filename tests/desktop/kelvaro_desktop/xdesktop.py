@@ -143,6 +143,10 @@ class XDesktop(interface.Desktop):
             found.sort(key=lambda w: -stacking.index(w.handle))
         return found
 
+    def minimize(self, window):
+        # The ICCCM request a title bar's button makes.
+        self.xdotool("windowminimize", window.handle)
+
     def screenshot(self, name):
         folder = os.environ.get("KELVARO_SCREENSHOT_DIR") or str(self.session.folder)
         path = f"{folder}/{name}.png"
