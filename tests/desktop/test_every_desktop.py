@@ -27,6 +27,15 @@ KNOWN_FAULTS = {
     ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "gnome-native"):
         (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
                "screen, goes below the Shell's top bar and past the screen's foot"),
+    ("test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen", "gnome-native"):
+        (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
+               "screen, goes below the Shell's top bar and past the screen's foot"),
+    ("test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen", "weston-native"):
+        (True, "weston tells a Wayland client neither its place nor the work area: the display, sized to the "
+               "screen, goes below the panel and past the screen's foot"),
+    ("test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen", "weston-xwayland"):
+        (True, "weston's X window manager keeps the place asked for at the map, and places a window asking for "
+               "the screen's corner anywhere: the display, sized to the screen, reaches past its edges"),
     ("test_clicks_between_the_displays_values_reach_the_window_below", "gnome-xwayland-desktop"):
         (False, "on XWayland the display on the desktop takes the presses mutter sends through it (the window "
                 "below gets the focus only)"),
@@ -80,12 +89,7 @@ def display(desktop):
 
 def settled(what, timeout=60):
     """Until WHAT() gives the same true value twice running: a window placed and sized for good."""
-    seen = []
-
-    def same():
-        seen.append(what())
-        return seen[-1] and len(seen) > 1 and seen[-2] == seen[-1] and seen[-1]
-    return wait_until(same, "a window that keeps its place", timeout, interval=0.3)
+    return wait_until_steady(what, "a window that keeps its place", timeout, interval=0.3)
 
 
 def whole(box, screen):
@@ -408,4 +412,18 @@ def test_a_second_start_without_a_token_brings_back_every_minimized_window(progr
         raise AssertionError(f"after the second start, shown: {mine(False)}, minimized: {mine(True)}") from None
     finally:
         desktop.screenshot(f"every-desktop-second-start-{desktop.name}")
+    kelvaro.quit_cleanly("Kelvaro")
+
+
+# sway lists no surface of its layer shell, where the display lies on the desktop.
+@pytest.mark.parametrize("desktop", [d for d in offering() if d.values[0] != "sway-native"], indirect=True)
+def test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen(programs, session, desktop):
+    """The screen display stored open on the desktop, with no place of its own yet: shown at the next start,
+    it lies whole on the screen."""
+    first_run(desktop, programs)
+    set_preferences(session, ScreenWindowIsBackdrop=True)
+    kelvaro = start(desktop, programs, "kelvaro")
+    shown = settled(lambda: (lambda w: w and w.frame)(display(desktop)))
+    desktop.screenshot(f"every-desktop-display-at-start-{desktop.name}")
+    assert whole(shown, desktop.screen), f"the display {shown} reaches past the screen {desktop.screen}"
     kelvaro.quit_cleanly("Kelvaro")
