@@ -48,7 +48,7 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     session = getattr(item, "kelvaro_session", None)
     if report.failed and session is not None and report.when in ("setup", "call"):
-        report.sections.append(("the programs' logs", session.report()))
+        report.sections.append(("the programs' logs and screens", session.report()))
 
 
 @pytest.fixture

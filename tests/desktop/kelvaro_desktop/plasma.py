@@ -108,6 +108,7 @@ class Plasma:
                    KDE_SESSION_VERSION="5")
         session_bus.share_folders(session)
         wait_until(lambda: bus_name_owned(session, "org.kde.KWin"), "KWin owned no name on the bus", 60)
+        session.show_screen("kwin", lambda path: write_png(path, *self.screenshot_pixels()), self.process)
         plasma_env = {"QT_QPA_PLATFORM": "wayland"}
         if shell:
             session.start("kactivitymanagerd", _libexec("kactivitymanagerd"), environment=plasma_env)

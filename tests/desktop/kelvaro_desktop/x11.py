@@ -28,6 +28,7 @@ class XServer:
         self.process = None
         if display:
             self.display = session.environment["DISPLAY"] = display
+            session.show_screen(name, lambda path, env=dict(session.environment): shoot_root(env, path))
             return
         need_tools("Xvfb")
         # Xvfb writes the display's number once it accepts clients. Its clients come through the abstract
@@ -41,6 +42,7 @@ class XServer:
         self.process.end_signal = signal.SIGTERM
         self.display = f":{number}"
         session.environment["DISPLAY"] = self.display
+        session.show_screen(name, lambda path, env=dict(session.environment): shoot_root(env, path), self.process)
 
     def stop(self):
         if self.process:
@@ -88,6 +90,14 @@ def open_menu(session, pid, window, x, y, button):
     # Taller than the tooltip the pointer raises over an icon.
     return wait_until(lambda: next((w for w in shown() - before if height(session, w) > 40), None),
                       "no menu opened", 30)
+
+
+def shoot_root(environment, path):
+    """The screen of ENVIRONMENT's DISPLAY into PATH as a PNG."""
+    done = subprocess.run(["import", "-window", "root", path], env=environment, capture_output=True, text=True,
+                          timeout=60)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.strip() or f"import ended with status {done.returncode}")
 
 
 def screenshot(session, name):
