@@ -97,14 +97,6 @@ def desktop(request, programs, session, session_bus):
     made.end()
 
 
-def pytest_collection_modifyitems(items):
-    # The faults a desktop knows it has in the shared checks: they fail as expected until mended.
-    from kelvaro_desktop.plasma import KNOWN_FAULTS
-    for item in items:
-        if item.name in KNOWN_FAULTS:
-            item.add_marker(pytest.mark.xfail(reason=KNOWN_FAULTS[item.name], strict=False))
-
-
 def pytest_sessionfinish(session, exitstatus):
     reporter = session.config.pluginmanager.get_plugin("terminalreporter")
     if reporter is None or exitstatus != 0 or session.testscollected == 0:
