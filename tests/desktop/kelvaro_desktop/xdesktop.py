@@ -221,6 +221,9 @@ class XDesktop(interface.Desktop):
     def click(self, x, y, button="left"):
         self.xdotool("mousemove", "--sync", int(x), int(y), "click", BUTTON_NUMBERS[button])
 
+    def double_click(self, x, y):
+        self.xdotool("mousemove", "--sync", int(x), int(y), "click", "--repeat", 2, "--delay", 80, 1)
+
     def scroll(self, x, y, steps):
         self.xdotool("mousemove", "--sync", int(x), int(y), "click", "--repeat", abs(steps), 5 if steps > 0 else 4)
 
@@ -230,6 +233,18 @@ class XDesktop(interface.Desktop):
 
     def type(self, text):
         self.xdotool("type", "--delay", "60", text)
+
+    def activate(self, handle):
+        # As a task bar asks the window manager; with none, or one too busy to answer, the X focus is set.
+        for how in ("windowactivate", "windowfocus"):
+            try:
+                done = subprocess.run(["xdotool", how, "--sync", str(handle)], capture_output=True,
+                                      env=self.session.environment, timeout=5)
+            except subprocess.TimeoutExpired:
+                continue
+            if done.returncode == 0:
+                return True
+        return False
 
     def counting_window(self, box):
         return Xev(self, box)
@@ -257,6 +272,14 @@ class Xev:
 
     def close(self):
         self.process.kill()
+
+
+def on_display(session, name="x11"):
+    """The session's X display as it is now (a desktop the test started itself), a user's pointer and keyboard
+    on it."""
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, env=session.environment).stdout
+    size = {k.strip(): v.strip() for k, _, v in (l.partition(": ") for l in out.splitlines() if ": " in l)}
+    return XDesktop(session, name, (int(size.get("Width", 0)), int(size.get("Height", 0))), (POINTER, KEYBOARD))
 
 
 def bare(session, session_bus, tray=False):
