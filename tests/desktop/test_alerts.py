@@ -7,8 +7,7 @@ import pytest
 
 from kelvaro_desktop.tray import Trayer
 from kelvaro_desktop.waits import WaitTimeout, wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, screenshot, top_level_windows, window_info
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, screenshot, top_level_windows, window_info
 
 pytestmark = pytest.mark.ctest(timeout=120)
 

@@ -5,8 +5,7 @@ import re
 import pytest
 
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import need_tools
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import need_tools, on_display
 
 pytestmark = pytest.mark.ctest(timeout=180)
 

@@ -11,8 +11,7 @@ import pytest
 from kelvaro_desktop.peers import Peer
 from kelvaro_desktop.saved import file_state, session_problems, written_since
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, shown_windows
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, shown_windows
 
 pytestmark = pytest.mark.ctest(timeout=150)
 

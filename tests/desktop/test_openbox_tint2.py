@@ -14,8 +14,7 @@ from kelvaro_desktop.session import WINDOW_KEYS
 from kelvaro_desktop.tray import (SLOT_HUES, first_run_with_coloured_values, hue_colour, root_tree, slot_of_hue,
                                   wait_slots_in_order)
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, screenshot
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, screenshot
 from kelvaro_desktop.xfce import pick_menu_bar_values
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)

@@ -10,8 +10,7 @@ import pytest
 from kelvaro_desktop.peers import Peer, remote_preferences
 from kelvaro_desktop.saved import file_state, written_since
 from kelvaro_desktop.waits import WaitTimeout, wait_until
-from kelvaro_desktop.x11 import XServer, need_tools
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import XServer, need_tools, on_display
 
 pytestmark = pytest.mark.ctest(timeout=180)
 

@@ -8,8 +8,7 @@ import pytest
 from kelvaro_desktop.sni import active_colours, context_menu, items, menu_labels, need_dbus, start_test_watcher
 from kelvaro_desktop.tray import first_run_with_coloured_values
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, menus, need_tools
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import XServer, menus, need_tools, on_display
 
 pytestmark = pytest.mark.ctest(timeout=180)
 

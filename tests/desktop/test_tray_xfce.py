@@ -8,7 +8,7 @@ import pytest
 from kelvaro_desktop.sni import active_colours, items
 from kelvaro_desktop.tray import expect_either_button_opens_the_menu, first_run_with_coloured_values
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import on_display
 from kelvaro_desktop.xfce import XfcePanel, pick_menu_bar_values
 
 RGB = ("red", "green", "blue")

@@ -11,8 +11,7 @@ from kelvaro_desktop.desktop import (XfceSession, check_frames, check_screen_dis
                                      managed_windows, wait_titles)
 from kelvaro_desktop.saved import session_problems
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, screenshot
-from kelvaro_desktop.xdesktop import on_display
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, screenshot
 
 pytestmark = pytest.mark.ctest(timeout=600)
 

@@ -10,8 +10,7 @@ from pathlib import Path
 from . import desktops
 from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU
 from .waits import WaitTimeout, wait_until
-from .x11 import height, menus, need_tools, screenshot, xdotool
-from .xdesktop import on_display
+from .x11 import height, menus, need_tools, on_display, screenshot, xdotool
 
 COMPOSITOR_RUNNING = Path(__file__).resolve().with_name("compositor_running.py")
 

@@ -7,7 +7,7 @@ import struct
 import subprocess
 
 from .waits import WaitTimeout, wait_until
-from .xdesktop import info, on_display, x_tree
+from .x11 import on_display
 
 # The host's panel as xwininfo names it.
 TRAYER_PANEL = '"panel": ("panel" "trayer")'
@@ -175,6 +175,8 @@ def open_menu_size(session):
     """The size ("WIDTHxHEIGHT") of the menu on the screen, or None: the tallest popup over 100 px. The
     tooltip the pointer raises over an icon (a popup too) is a line or two of text, while the tray's menu
     holds a dozen items or more."""
+    # Imported late, as on_display does.
+    from .xdesktop import info, x_tree
     best = None
     for top in x_tree(session):
         fields = info(session, top.id)

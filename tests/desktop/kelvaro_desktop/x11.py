@@ -49,6 +49,17 @@ class XServer:
             self.process.kill()
 
 
+def on_display(session, name="x11"):
+    """The session's X display as it is now (a desktop the test started itself) as the desktop interface shows
+    it, a user's pointer and keyboard on it."""
+    # Imported late: importing it registers the X11 desktops, which keep their place in the registry's order.
+    from .interface import KEYBOARD, POINTER
+    from .xdesktop import XDesktop
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, env=session.environment).stdout
+    size = {k.strip(): v.strip() for k, _, v in (l.partition(": ") for l in out.splitlines() if ": " in l)}
+    return XDesktop(session, name, (int(size.get("Width", 0)), int(size.get("Height", 0))), (POINTER, KEYBOARD))
+
+
 def xdotool(session, *arguments):
     """xdotool's output on the session's display, a word each; none where it found nothing. What it printed
     counts whatever its status: a search ends in an error where a window went while it looked (a tray host

@@ -215,17 +215,27 @@ class XDesktop(interface.Desktop):
 
     # --- Input (XTEST) ---
 
+    def to(self, x, y):
+        """xdotool's words that move the pointer to (X, Y) and wait until it is there; none where it is there
+        already, as xdotool then waits some 15 s for a move that never comes."""
+        where = dict(word.split("=", 1) for word in self.xdotool("getmouselocation", "--shell") if "=" in word)
+        if (where.get("X"), where.get("Y")) == (str(int(x)), str(int(y))):
+            return []
+        return ["mousemove", "--sync", int(x), int(y)]
+
     def move(self, x, y):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
+        words = self.to(x, y)
+        if words:
+            self.xdotool(*words)
 
     def click(self, x, y, button="left"):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", BUTTON_NUMBERS[button])
+        self.xdotool(*self.to(x, y), "click", BUTTON_NUMBERS[button])
 
     def double_click(self, x, y):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", "--repeat", 2, "--delay", 80, 1)
+        self.xdotool(*self.to(x, y), "click", "--repeat", 2, "--delay", 80, 1)
 
     def scroll(self, x, y, steps):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", "--repeat", abs(steps), 5 if steps > 0 else 4)
+        self.xdotool(*self.to(x, y), "click", "--repeat", abs(steps), 5 if steps > 0 else 4)
 
     def keys(self, *keys):
         # A user's pace: a menu takes each key after it has drawn the last one.
@@ -272,14 +282,6 @@ class Xev:
 
     def close(self):
         self.process.kill()
-
-
-def on_display(session, name="x11"):
-    """The session's X display as it is now (a desktop the test started itself), a user's pointer and keyboard
-    on it."""
-    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, env=session.environment).stdout
-    size = {k.strip(): v.strip() for k, _, v in (l.partition(": ") for l in out.splitlines() if ": " in l)}
-    return XDesktop(session, name, (int(size.get("Width", 0)), int(size.get("Height", 0))), (POINTER, KEYBOARD))
 
 
 def bare(session, session_bus, tray=False):

@@ -12,8 +12,7 @@ import pytest
 from .sni import need_dbus
 from .tray import TrayPanel, root_tree
 from .waits import wait_until
-from .x11 import menus, need_tools
-from .xdesktop import on_display
+from .x11 import menus, need_tools, on_display
 
 # The panel: 32 pixels at the top, the tray at its left on a plain dark background.
 PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
