@@ -48,7 +48,7 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     session = getattr(item, "kelvaro_session", None)
     if report.failed and session is not None and report.when in ("setup", "call"):
-        report.sections.append(("the programs' logs", session.report()))
+        report.sections.append(("the programs' logs and screens", session.report()))
 
 
 @pytest.fixture
@@ -95,14 +95,6 @@ def desktop(request, programs, session, session_bus):
     yield made
     session.end()
     made.end()
-
-
-def pytest_collection_modifyitems(items):
-    # The faults a desktop knows it has in the shared checks: they fail as expected until mended.
-    from kelvaro_desktop.plasma import KNOWN_FAULTS
-    for item in items:
-        if item.name in KNOWN_FAULTS:
-            item.add_marker(pytest.mark.xfail(reason=KNOWN_FAULTS[item.name], strict=False))
 
 
 def pytest_sessionfinish(session, exitstatus):

@@ -7,7 +7,7 @@ import pytest
 
 from kelvaro_desktop.tray import Trayer
 from kelvaro_desktop.waits import WaitTimeout, wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, screenshot, top_level_windows, window_info, xdotool
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, screenshot, top_level_windows, window_info
 
 pytestmark = pytest.mark.ctest(timeout=120)
 
@@ -66,7 +66,9 @@ def test_the_start_up_alerts_stay_in_front_of_the_windows(programs, session):
     kelvaro.wait_ready("Kelvaro")
     first = alert_in_front(session, "first")
     # Answered, the first goes and the second comes, in front as well.
-    xdotool(session, "windowfocus", first, "key", "Escape")
+    desktop = on_display(session)
+    desktop.activate(first)
+    desktop.keys("Escape")
     wait_until(lambda: window_info(session, first).get("Map State") != "IsViewable", "the first alert was not answered")
     alert_in_front(session, "second")
     kelvaro.quit_cleanly("Kelvaro")

@@ -11,7 +11,7 @@ import pytest
 from kelvaro_desktop.peers import Peer
 from kelvaro_desktop.saved import file_state, session_problems, written_since
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, shown_windows, xdotool
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, shown_windows
 
 pytestmark = pytest.mark.ctest(timeout=150)
 
@@ -79,10 +79,11 @@ def test_the_lost_display_saves_the_session(programs, session, scenario):
         assert not session.preferences_file.exists(), "preferences were written before the end"
     elif scenario == "preferences":
         kelvaro.wait_ready("Kelvaro")
-        window = window_named(session, kelvaro.pid, "Sensors")
-        xdotool(session, "windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+comma")
-        window = window_named(session, kelvaro.pid, "Kelvaro Preferences: .*")
-        xdotool(session, "windowfocus", "--sync", window, "key", "--clearmodifiers", "Escape")
+        desktop = on_display(session)
+        desktop.activate(window_named(session, kelvaro.pid, "Sensors"))
+        desktop.keys("ctrl+comma")
+        desktop.activate(window_named(session, kelvaro.pid, "Kelvaro Preferences: .*"))
+        desktop.keys("Escape")
         wait_until(lambda: not shown_windows(session, "^Kelvaro Preferences: .*$", kelvaro.pid),
                    "the preference window was still shown after it was closed")
         # The closed window wrote the preferences; the logout must write them again.

@@ -15,39 +15,57 @@ from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_
 from kelvaro_desktop.waits import WaitTimeout, wait_until, wait_until_steady
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
-# Faults these checks found and that are not mended yet, by check and desktop: each fails as expected (strict
-# where the fault is the program's), so that the check tells once it holds.
+# Faults these checks found and that are not mended yet, by check and case (its id, the desktop's first): each
+# fails as expected, strict where the fault is the program's, so that the check tells once it holds.
+DISPLAY_WHOLE = "test_the_displays_first_show_and_system_information_lie_whole_on_the_screen"
+DISPLAY_AT_START = "test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen"
+CLICKS_THROUGH = "test_clicks_between_the_displays_values_reach_the_window_below"
+TRAY_MENU_CLICKS = "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits"
+BELOW_TOO_LOW = "at 1280x800 System Information opens below the sensor window, a third of it past the screen"
+NO_LEFT_CLICK_MENU = "xfce4-panel of the session opened no menu on a left click on an item"
+QUESTION_NOT_SHOWN = "the colour question, the sensor window and the display are not all shown"
 KNOWN_FAULTS = {
-    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "xfce"):
-        (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
-    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "openbox"):
-        (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
-    ("test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits", "xfce"):
-        (False, "xfce4-panel of the session opened no menu on a left click on an item"),
-    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "gnome-native"):
+    (DISPLAY_WHOLE, "xfce"): (True, BELOW_TOO_LOW),
+    (DISPLAY_WHOLE, "openbox"): (True, BELOW_TOO_LOW),
+    (DISPLAY_WHOLE, "gnome-native"):
         (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
                "screen, goes below the Shell's top bar and past the screen's foot"),
-    ("test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen", "gnome-native"):
+    (DISPLAY_AT_START, "gnome-native"):
         (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
                "screen, goes below the Shell's top bar and past the screen's foot"),
-    ("test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen", "weston-native"):
+    (DISPLAY_AT_START, "weston-native"):
         (True, "weston tells a Wayland client neither its place nor the work area: the display, sized to the "
                "screen, goes below the panel and past the screen's foot"),
-    ("test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen", "weston-xwayland"):
+    (DISPLAY_AT_START, "weston-xwayland"):
         (True, "weston's X window manager keeps the place asked for at the map, and places a window asking for "
                "the screen's corner anywhere: the display, sized to the screen, reaches past its edges"),
-    ("test_clicks_between_the_displays_values_reach_the_window_below", "gnome-xwayland-desktop"):
+    (DISPLAY_WHOLE, "plasma-native"): (False, "natively the display's first show reaches above the screen's top edge"),
+    (TRAY_MENU_CLICKS, "xfce-Kelvaro"): (False, NO_LEFT_CLICK_MENU),
+    (TRAY_MENU_CLICKS, "xfce-KelvaroLite"): (False, NO_LEFT_CLICK_MENU),
+    (TRAY_MENU_CLICKS, "plasma-xwayland-KelvaroLite"):
+        (False, "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active"),
+    (CLICKS_THROUGH, "gnome-xwayland-desktop"):
         (False, "on XWayland the display on the desktop takes the presses mutter sends through it (the window "
                 "below gets the focus only)"),
+    (CLICKS_THROUGH, "plasma-xwayland-desktop"):
+        (False, "KWin 5.27 hit-tests an X window by its Wayland surface, whose input region XWayland 22 does not "
+                "take from the X input shape: the display on the desktop takes the clicks"),
+    (CLICKS_THROUGH, "plasma-native-desktop"):
+        (False, "the display on the desktop is a surface of the layer shell under the windows kept below, the "
+                "test's too"),
+    (CLICKS_THROUGH, "plasma-native-above"):
+        (False, "the click that gives the sensor window the keyboard lands on the display above it"),
+    ("test_an_alert_lies_over_the_screen_display_above_the_windows", "plasma-native-colour-question"):
+        (False, QUESTION_NOT_SHOWN),
+    ("test_an_alert_lies_over_the_screen_display_above_the_windows", "plasma-xwayland-colour-question"):
+        (False, QUESTION_NOT_SHOWN),
 }
 
 
 @pytest.fixture(autouse=True)
 def known_fault(request):
-    desktop = getattr(getattr(request.node, "callspec", None), "params", {}).get("desktop")
-    # By desktop, or by the case's id where a fault shows in one mode only.
-    fault = KNOWN_FAULTS.get((request.node.originalname, desktop)) or \
-        KNOWN_FAULTS.get((request.node.originalname, getattr(getattr(request.node, "callspec", None), "id", None)))
+    callspec = getattr(request.node, "callspec", None)
+    fault = KNOWN_FAULTS.get((request.node.originalname, callspec and callspec.id))
     if fault:
         request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1]))
 

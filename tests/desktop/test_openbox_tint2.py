@@ -8,13 +8,13 @@ import pytest
 
 from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.desktop import (OpenboxTint2, check_alerts_one_after_the_other, check_frames,
-                                     check_screen_display, focus_on, program_windows, wait_titles, work_area)
+                                     check_screen_display, program_windows, wait_titles, work_area)
 from kelvaro_desktop.gnome import pixels
 from kelvaro_desktop.session import WINDOW_KEYS
 from kelvaro_desktop.tray import (SLOT_HUES, first_run_with_coloured_values, hue_colour, root_tree, slot_of_hue,
                                   wait_slots_in_order)
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, screenshot, xdotool
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, screenshot
 from kelvaro_desktop.xfce import pick_menu_bar_values
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
@@ -53,12 +53,14 @@ def test_framed_windows_the_screen_display_and_the_alerts_under_openbox(programs
     assert extreme == ["420x360"], f"the extreme values opened at {extreme}, not at their own 420x360"
 
     # Without a session manager: one window at a time, each once active, as the keys go to the focus.
+    desktop = on_display(session, "openbox")
+
     def closed_one():
         left = program_windows(session)
         if not left:
             return True
-        if focus_on(session, left[0].id):
-            xdotool(session, "key", "ctrl+w")
+        if desktop.activate(left[0].id):
+            desktop.keys("ctrl+w")
         return False
     wait_until(closed_one, "Ctrl+W did not close the windows", 60, interval=0.2)
     again = session.start("again", programs.kelvaro, "--simulate", computer)
@@ -99,9 +101,10 @@ def test_the_preference_window_opens_whole_on_a_1000_pixel_screen_under_openbox(
     kelvaro.wait_ready("Kelvaro")
     sensors = check_frames(session, 2, "apart", "openbox-before-preferences")
     window = next(w.id for w in sensors if w.title.startswith("Sensors"))
-    wait_until(lambda: focus_on(session, window), "the sensor window did not get the focus", 30)
-    xdotool(session, "mousemove", 1500, 950)
-    xdotool(session, "key", "ctrl+comma")
+    desktop = on_display(session, "openbox")
+    wait_until(lambda: desktop.activate(window), "the sensor window did not get the focus", 30)
+    desktop.move(1500, 950)
+    desktop.keys("ctrl+comma")
     found = {}
 
     def whole():

@@ -52,34 +52,36 @@ def test_a_left_click_opens_the_menu_and_each_page_of_more_values_opens_on_the_s
     binary = programs.kelvaro if program == "Kelvaro" else programs.lite
     process = session.start(program, binary, "--simulate", programs.computer("portable"))
     process.wait_ready(program)
-    menu, path, pages = open_menu(desktop, "left"), [], 0
+    open_menu(desktop, "left")
+    path, pages = [], 0
+
+    def opened():
+        """The menu once the page PAGES deep is shown, its More Values line (where it has one) laid out."""
+        shown = node = desktop.tray_menu()
+        for depth in range(pages + 1):
+            line = next((line for line in node.lines if line.label == "More Values"), None) if node else None
+            if node is None or (line is None and depth < pages) or (line is not None and not line.box):
+                return None
+            if line is None:
+                return shown
+            node = interface.Menu(None, line.submenu) if line.submenu else None
+        return shown
     while True:
-        node = menu
+        node = wait_until(opened, f"page {pages} of More Values did not open")
         for _ in range(pages):
-            node = next(line for line in node.lines if line.label == "More Values").submenu
-            node = interface.Menu(None, node)
+            node = interface.Menu(None, next(line for line in node.lines if line.label == "More Values").submenu)
         more = next((line for line in node.lines if line.label == "More Values"), None)
+        if pages:
+            boxes = [w for w in desktop.plasma.windows() if w["popup"] and not w["tooltip"]]
+            path.append(desktop.screenshot(f"{desktop.name}-more-values-{pages}"))
+            off = [(w["x"], w["y"], w["width"], w["height"]) for w in boxes
+                   if outside((w["x"], w["y"], w["width"], w["height"]), desktop.screen)]
+            assert not off, f"page {pages} of More Values: menus past the {desktop.screen} screen at {off} ({path[-1]})"
         if more is None:
             break
-        assert more.box and not outside(more.box, desktop.screen), f"More Values at {more.box}"
+        assert not outside(more.box, desktop.screen), f"More Values at {more.box}"
         desktop.move(*more.centre)
         pages += 1
-
-        def opened():
-            shown = desktop.tray_menu()
-            node = shown
-            for _ in range(pages):
-                line = next((line for line in node.lines if line.label == "More Values"), None)
-                if line is None or not line.submenu:
-                    return None
-                node = interface.Menu(None, line.submenu)
-            return shown
-        menu = wait_until(opened, f"page {pages} of More Values did not open")
-        boxes = [w for w in desktop.plasma.windows() if w["popup"] and not w["tooltip"]]
-        path.append(desktop.screenshot(f"{desktop.name}-more-values-{pages}"))
-        off = [(w["x"], w["y"], w["width"], w["height"]) for w in boxes
-               if outside((w["x"], w["y"], w["width"], w["height"]), desktop.screen)]
-        assert not off, f"page {pages} of More Values: menus past the {desktop.screen} screen at {off} ({path[-1]})"
     assert pages >= 2, f"only {pages} pages of More Values"
     if program != "Kelvaro":
         return

@@ -10,39 +10,30 @@ import pytest
 from kelvaro_desktop.peers import Peer, remote_preferences
 from kelvaro_desktop.saved import file_state, written_since
 from kelvaro_desktop.waits import WaitTimeout, wait_until
-from kelvaro_desktop.x11 import XServer, geometry, need_tools, shown_windows, xdotool
+from kelvaro_desktop.x11 import XServer, need_tools, on_display
 
 pytestmark = pytest.mark.ctest(timeout=180)
-
-
-def popups(session, pid):
-    """The viewable windows of PID taller than a tooltip: its menus, among others."""
-    found = set()
-    for window in xdotool(session, "search", "--onlyvisible", "--pid", pid, "--name", ""):
-        if geometry(session, window)[3] > 40:
-            found.add(window)
-    return found
 
 
 def open_connections_window(session, kelvaro):
     """Window > Connections in the sensor window's menu bar: the first menu opened by a click, then the last
     menu by a key, its second item from the end. Each key waits for the menu it needs; an attempt whose
     menu did not open is closed and made again."""
-    window = wait_until(lambda: next(iter(shown_windows(session, "^Sensors$", kelvaro.pid)), None),
-                        "no sensor window")
+    desktop = on_display(session)
+    sensors = wait_until(lambda: next((w for w in desktop.windows() if w.pid == kelvaro.pid and w.title == "Sensors"),
+                                      None), "no sensor window")
     for _ in range(20):
-        x, y, _, _ = geometry(session, window)
-        before = popups(session, kelvaro.pid)
-        xdotool(session, "mousemove", x + 20, y + 8, "click", "1")
+        x, y, _, _ = next((w.client for w in desktop.windows() if w.handle == sensors.handle), sensors.client)
+        desktop.click(x + 20, y + 8)
         try:
-            first = wait_until(lambda: popups(session, kelvaro.pid) - before, "the first menu did not open", 10)
-            xdotool(session, "key", "Left")
-            wait_until(lambda: (popups(session, kelvaro.pid) - before) - first, "the last menu did not open", 10)
-            xdotool(session, "key", "Up", "Up", "Return")
-            return wait_until(lambda: next(iter(shown_windows(session, "^Connected Computers$")), None),
-                              "the connection window did not open", 10)
+            first = wait_until(desktop.menu, "the first menu did not open", 10)
+            desktop.keys("Left")
+            wait_until(lambda: (lambda shown: shown and shown.box != first.box)(desktop.menu()),
+                       "the last menu did not open", 10)
+            desktop.keys("Up", "Up", "Return")
+            return wait_until(lambda: desktop.window("Connected Computers"), "the connection window did not open", 10)
         except WaitTimeout:
-            xdotool(session, "key", "Escape", "Escape", "Escape")
+            desktop.keys("Escape", "Escape", "Escape")
     raise WaitTimeout("the connection window did not open in 20 attempts")
 
 

@@ -8,7 +8,7 @@ import pytest
 from kelvaro_desktop.sni import active_colours, context_menu, items, menu_labels, need_dbus, start_test_watcher
 from kelvaro_desktop.tray import first_run_with_coloured_values
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, menus, need_tools, xdotool
+from kelvaro_desktop.x11 import XServer, menus, need_tools, on_display
 
 pytestmark = pytest.mark.ctest(timeout=180)
 
@@ -56,7 +56,7 @@ def test_a_late_watcher_gets_the_items_in_order_and_a_stopped_one_holds_nothing(
         w, h = int(shown["Width"]), int(shown["Height"])
         assert x <= 300 <= x + w and y <= 200 <= y + h, \
             f"the menu (x y width height: {x} {y} {w} {h}) does not cover the host's point 300 200"
-        xdotool(session, "key", "Escape")
+        on_display(session).keys("Escape")
         wait_until(lambda: not menus(session, kelvaro.pid), "the menu did not close", 30)
 
     # A stopped watcher holds neither the quit nor the next start.

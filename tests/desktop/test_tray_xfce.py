@@ -8,7 +8,7 @@ import pytest
 from kelvaro_desktop.sni import active_colours, items
 from kelvaro_desktop.tray import expect_either_button_opens_the_menu, first_run_with_coloured_values
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import xdotool
+from kelvaro_desktop.x11 import on_display
 from kelvaro_desktop.xfce import XfcePanel, pick_menu_bar_values
 
 RGB = ("red", "green", "blue")
@@ -82,7 +82,7 @@ def test_lites_icons_survive_a_stopped_a_restarted_and_a_killed_panel(programs, 
     panel.wait_icons(3, RGB)
     expect_either_button_opens_the_menu(session, panel)
     # The pointer off the icons: a hovered icon's button is drawn lighter.
-    xdotool(session, "mousemove", 0, 799)
+    on_display(session).move(0, 799)
 
     panel.send(signal.SIGSTOP)
     wait_until(lambda: len(active_colours(session, pid, own=True)) == 3,

@@ -9,8 +9,7 @@ import pytest
 
 from kelvaro_desktop.tray import Trayer
 from kelvaro_desktop.waits import WaitTimeout, wait_until
-from kelvaro_desktop.x11 import (XServer, need_tools, screenshot, shown_windows, top_level_windows, window_info,
-                                 xdotool)
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, screenshot, top_level_windows, window_info
 
 
 def shown_titles(session):
@@ -99,21 +98,23 @@ class Screen:
 
     def __init__(self, session, pid):
         self.session, self.pid = session, pid
+        self.desktop = on_display(session)
 
     def titled(self, pattern):
-        return next(iter(shown_windows(self.session, pattern, self.pid)), None)
+        return next((w.handle for w in self.shown() if re.search(pattern, w.title)), None)
 
     def wait_titled(self, pattern, what, timeout=60):
         return wait_until(lambda: self.titled(pattern), what, timeout)
 
     def shown(self):
-        return xdotool(self.session, "search", "--all", "--onlyvisible", "--pid", self.pid, "--class", "Kelvaro")
+        """The program's shown windows, top first."""
+        return [w for w in self.desktop.windows() if w.pid == self.pid]
 
     def viewable(self, window):
         return window_info(self.session, window).get("Map State") == "IsViewable"
 
     def picture(self, window):
-        return hashlib.md5(subprocess.run(["import", "-window", window, "rgb:-"], capture_output=True,
+        return hashlib.md5(subprocess.run(["import", "-window", str(window), "rgb:-"], capture_output=True,
                                           env=self.session.environment).stdout).hexdigest()
 
     def wait_redrawn(self, window, what):
@@ -122,20 +123,25 @@ class Screen:
         wait_until(lambda: self.picture(window) != before, what)
 
     def focused_on(self, window):
-        return xdotool(self.session, "getwindowfocus") == [window]
+        return any(w.handle == window and w.focused for w in self.desktop.windows())
 
     def focus(self, window, what):
-        def taken():
-            xdotool(self.session, "windowfocus", window)
-            return self.focused_on(window)
-        wait_until(taken, what, 20)
+        wait_until(lambda: self.desktop.activate(window) and self.focused_on(window), what, 20)
 
     def keys(self, *keys):
-        # A user's typing pace: a menu takes each key after it has drawn the last one.
-        xdotool(self.session, "key", "--delay", "200", *keys)
+        self.desktop.keys(*keys)
 
-    def click(self, window, x, y, *more):
-        xdotool(self.session, "mousemove", "--window", window, x, y, "click", *more, "1")
+    def at(self, window, x, y):
+        """(X, Y) of WINDOW's inside on the screen."""
+        box = next((w.client for w in self.desktop.windows() if w.handle == window), None)
+        assert box is not None, f"the X window {window} is not shown"
+        return box[0] + x, box[1] + y
+
+    def click(self, window, x, y):
+        self.desktop.click(*self.at(window, x, y))
+
+    def double_click(self, window, x, y):
+        self.desktop.double_click(*self.at(window, x, y))
 
     def kept(self, step, *windows):
         """Each window is still there and viewable."""
@@ -146,9 +152,8 @@ class Screen:
         """The Window menu of the sensor window, the item reached by KEYS: the menu bar's first title opened by
         a click, then Left wraps to the last one, Window."""
         self.focus(sensors, "the sensor window did not take the focus")
-        before = len(self.shown())
         self.click(sensors, 20, 8)
-        wait_until(lambda: len(self.shown()) > before, "no menu opened on a click on the menu bar", 20)
+        wait_until(self.desktop.menu, "no menu opened on a click on the menu bar", 20)
         self.keys("Left", *keys)
 
 
@@ -174,8 +179,8 @@ def test_the_overview_and_its_details_panel_keep_their_windows(programs, session
     overview = screen.wait_titled("^Sensor Overview", "no sensor window and overview")
     sensors = screen.titled("^Sensors$")
     # The question has no title of its own (only _NET_WM_NAME): the third window.
-    question = wait_until(lambda: next((w for w in reversed(screen.shown()) if w not in (sensors, overview)), None),
-                          "no colours question")
+    question = wait_until(lambda: next((w.handle for w in screen.shown() if w.handle not in (sensors, overview)),
+                                       None), "no colours question")
     # A click on its text gives it the keyboard as a user's would.
     screen.click(question, 250, 20)
     wait_until(lambda: screen.focused_on(question), "the question did not take the focus", 20)
@@ -203,7 +208,7 @@ def test_the_overview_and_its_details_panel_keep_their_windows(programs, session
     screen.kept(step, sensors, overview)
 
     step = "details panel"
-    screen.click(overview, 56, 92, "--repeat", "2", "--delay", "80")
+    screen.double_click(overview, 56, 92)
     panel = screen.wait_titled("^Sensor Information$", "a double click on a row opened no details panel")
     # Left open while the ticks go on.
     for _ in range(6):
@@ -213,7 +218,7 @@ def test_the_overview_and_its_details_panel_keep_their_windows(programs, session
     screen.keys("Escape")
     wait_until(lambda: not screen.viewable(panel), "Escape did not close the details panel", 30)
     screen.kept(step, sensors, overview)
-    screen.click(overview, 56, 152, "--repeat", "2", "--delay", "80")
+    screen.double_click(overview, 56, 152)
     screen.wait_titled("^Sensor Information$", "a double click on a row two below opened no details panel")
     screen.kept(step, sensors, overview)
 

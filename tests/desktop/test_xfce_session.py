@@ -11,7 +11,7 @@ from kelvaro_desktop.desktop import (XfceSession, check_frames, check_screen_dis
                                      managed_windows, wait_titles)
 from kelvaro_desktop.saved import session_problems
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, need_tools, screenshot, xdotool
+from kelvaro_desktop.x11 import XServer, need_tools, on_display, screenshot
 
 pytestmark = pytest.mark.ctest(timeout=600)
 
@@ -106,7 +106,8 @@ def test_a_logout_leaves_the_import_offer_undecided(programs, session, session_b
     desktop.login("login1")
     kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", computer,
                             environment={"SESSION_MANAGER": desktop.session_manager()})
-    wait_until(lambda: xdotool(session, "search", "--onlyvisible", "--name", "^Import Preferences$"),
+    shown = on_display(session, "xfce")
+    wait_until(lambda: shown.window("Import Preferences"),
                "the import offer did not show", 120,
                abort=lambda: None if kelvaro.running() else f"Kelvaro ended ({kelvaro.status()})")
     screenshot(session, "xfce-import-offer")

@@ -64,8 +64,8 @@ def answer_times(path, seconds):
     return times
 
 
-def measure(session, programs, count, seconds, round_trip=0.0, display=None):
-    XServer(session, display=display)
+def measure(session, programs, count, seconds, round_trip=0.0):
+    """Kelvaro with COUNT remote computers, measured for SECONDS once all are monitored: a dict of figures."""
     peers = start_remote_computers(session, programs, programs.computer("tower"), count)
     places = [SlowLink(session, p, round_trip) for p in peers] if round_trip > 0 else peers
     session.write_preferences(remote_preferences(places))
@@ -89,25 +89,32 @@ def measure(session, programs, count, seconds, round_trip=0.0, display=None):
     answers = answer_times(f"{session.environment['XDG_RUNTIME_DIR']}/com.tarnwell.Kelvaro.socket", seconds)
     cpu = cpu_ticks(kelvaro.pid) - cpu_before
     elapsed = (time.monotonic_ns() - started_at) / 1e9
-    rss = status_field(kelvaro.pid, "VmRSS")
-    threads = status_field(kelvaro.pid, "Threads")
-    lost_meanwhile = lost() - lost_before
-    reads = sorted(p.requests("currentRawValues") - before for p, before in zip(peers, reads_before))
-    answered = sorted((a for a in answers if a != "lost"), key=float)
+    figures = {"count": count, "round_trip": round_trip, "monitored_after": monitored_after, "seconds": seconds,
+               "elapsed": elapsed, "share": 100 * cpu / os.sysconf("SC_CLK_TCK") / elapsed,
+               "rss": status_field(kelvaro.pid, "VmRSS") / 1024, "threads": status_field(kelvaro.pid, "Threads"),
+               "lost": lost() - lost_before,
+               "reads": sorted(p.requests("currentRawValues") - before for p, before in zip(peers, reads_before)),
+               "answered": sorted((a for a in answers if a != "lost"), key=float)}
+    kelvaro.quit_cleanly("Kelvaro")
+    return figures
+
+
+def report(figures, alone):
+    """The result line: FIGURES, and what each computer adds to Kelvaro ALONE (the same without them)."""
+    count, answered, reads, elapsed = figures["count"], figures["answered"], figures["reads"], figures["elapsed"]
     n = len(answered)
 
     def nth(i):
         return answered[i - 1] if 1 <= i <= n else ""
     p50, p95, worst = nth(int((n + 1) * 0.5)), nth(int(n * 0.95 + 0.999)), nth(n)
-    kelvaro.quit_cleanly("Kelvaro")
-    hz = os.sysconf("SC_CLK_TCK")
-    share = 100 * cpu / hz / elapsed
-    return (f"bench-remote: {count} remote computers, round trip {round_trip:g} s, all monitored {monitored_after:.1f} s "
-            f"after the start; {seconds} s: CPU {share:.2f}% of one core ({share / count:.3f}% a computer), "
-            f"resident {rss / 1024:.1f} MiB ({rss / 1024 / count:.2f} MiB a computer), {threads} threads; "
-            f"readings per computer {reads[0]} to {reads[-1]} "
+    share, rss = figures["share"], figures["rss"]
+    return (f"bench-remote: {count} remote computers, round trip {figures['round_trip']:g} s, all monitored "
+            f"{figures['monitored_after']:.1f} s after the start; {figures['seconds']} s: CPU {share:.2f}% of one core, "
+            f"resident {rss:.1f} MiB, {figures['threads']} threads; without them {alone['share']:.2f}% and "
+            f"{alone['rss']:.1f} MiB, so each computer adds {(share - alone['share']) / count:.3f}% and "
+            f"{(rss - alone['rss']) / count:.2f} MiB; readings per computer {reads[0]} to {reads[-1]} "
             f"({reads[0] / elapsed:.2f} to {reads[-1] / elapsed:.2f} a second); time-outs and losses logged: "
-            f"{lost_meanwhile}; main thread answers in {p50} ms (median), {p95} ms (p95), {worst} ms (worst)")
+            f"{figures['lost']}; main thread answers in {p50} ms (median), {p95} ms (p95), {worst} ms (worst)")
 
 
 def main(arguments):
@@ -117,7 +124,11 @@ def main(arguments):
     folder = tempfile.mkdtemp(prefix="kelvaro-bench-remote-")
     session = Session(folder)
     try:
-        line = measure(session, Programs(kelvaro, peer), count, seconds, round_trip, display)
+        XServer(session, display=display)
+        programs = Programs(kelvaro, peer)
+        # What the computers add: the same program alone first.
+        alone = measure(session, programs, 0, seconds)
+        line = report(measure(session, programs, count, seconds, round_trip), alone)
     except BaseException:
         session.end()
         print(session.report(), file=sys.stderr)

@@ -10,7 +10,7 @@ from pathlib import Path
 from . import desktops
 from .interface import KEYBOARD, POINTER, TRAY, TRAY_MENU
 from .waits import WaitTimeout, wait_until
-from .x11 import height, menus, need_tools, screenshot, xdotool
+from .x11 import height, menus, need_tools, on_display, screenshot, xdotool
 
 COMPOSITOR_RUNNING = Path(__file__).resolve().with_name("compositor_running.py")
 
@@ -182,23 +182,16 @@ def wait_titles(session, count, what, timeout=60):
 
 
 def focus_on(session, window):
-    """Asks the window manager for the focus of WINDOW, as a click would; a busy openbox may turn that down, so
-    the focus is then set directly."""
-    for how in ("windowactivate", "windowfocus"):
-        try:
-            done = subprocess.run(["xdotool", how, "--sync", str(window)], capture_output=True,
-                                  env=session.environment, timeout=5)
-        except subprocess.TimeoutExpired:
-            continue
-        if done.returncode == 0:
-            return True
-    return False
+    """Asks the window manager for the focus of WINDOW, as a task bar's click would; False where it turned
+    that down."""
+    return on_display(session).activate(window)
 
 
 def key_in(session, window, key):
     """Gives WINDOW the keyboard focus and types KEY there."""
-    wait_until(lambda: focus_on(session, window), f"window {window:#x} did not get the focus", 30)
-    xdotool(session, "key", key)
+    desktop = on_display(session)
+    wait_until(lambda: desktop.activate(window), f"window {window:#x} did not get the focus", 30)
+    desktop.keys(key)
 
 
 def active_window(session):
@@ -270,37 +263,46 @@ def screen_display(session):
     return next((w for w in managed_windows(session) if w.title == "Kelvaro" and w.width > 1), None)
 
 
+def toggle_screen_display(session, sensors, shown, what):
+    """Ctrl+D in the sensor window SENSORS until the screen display is SHOWN (or hidden): a key that comes
+    while the window manager still hands the window the keyboard is lost. The display where it is shown."""
+    def toggled():
+        display = screen_display(session)
+        if (display is not None) == shown:
+            return display or True
+        key_in(session, sensors, "ctrl+d")
+        return None
+    return wait_until(toggled, what, 60, interval=5)
+
+
 def check_screen_display(session, sensors, name):
     """Ctrl+D in the sensor window SENSORS shows the screen display: no task bar or pager lists it, the keyboard
     stays with the sensor window (a second Ctrl+D hides it), and clicks in the gaps of its text reach the window
     below (xev, under the whole display, reports the presses it gets). The picture NAME is taken while it
     shows."""
     need_tools("xev")
-    key_in(session, sensors, "ctrl+d")
-    display = wait_until(lambda: screen_display(session), "Ctrl+D showed no screen display", 30)
+    desktop = on_display(session)
+    display = toggle_screen_display(session, sensors, True, "Ctrl+D showed no screen display")
     state = xprop(session, "-id", display.id, "_NET_WM_STATE")
     for wanted in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
         assert wanted in state, f"the screen display lacks {wanted}: {state}"
     # The keys go to the window with the focus.
-    xdotool(session, "key", "ctrl+d")
+    desktop.keys("ctrl+d")
     wait_until(lambda: screen_display(session) is None,
                "the screen display took the keyboard: a second Ctrl+D did not hide it", 30)
 
-    key_in(session, sensors, "ctrl+d")
-    d = wait_until(lambda: screen_display(session), "Ctrl+D showed no screen display again", 30)
+    d = toggle_screen_display(session, sensors, True, "Ctrl+D showed no screen display again")
     place = f"{d.width}x{d.height}+{d.x}+{d.y}"
     xev = session.start("xev", "xev", "-geometry", place, "-name", "below")
-    wait_until(lambda: xdotool(session, "search", "--onlyvisible", "--name", "^below$"),
-               f"the window below the screen display {place} did not show", 30)
+    wait_until(lambda: desktop.window("below"), f"the window below the screen display {place} did not show", 30)
     for fx in (0.1, 0.3, 0.5, 0.7, 0.9):
         for fy in (0.1, 0.3, 0.5, 0.7, 0.9):
-            xdotool(session, "mousemove", int(d.x + d.width * fx), int(d.y + d.height * fy), "click", 1)
+            desktop.click(int(d.x + d.width * fx), int(d.y + d.height * fy))
     wait_until(lambda: any(line.startswith("ButtonPress") for line in xev.output().splitlines()),
                "none of 25 clicks over the screen display reached the window below it", 30)
     screenshot(session, name)
     xev.kill()
-    key_in(session, sensors, "ctrl+d")
-    wait_until(lambda: screen_display(session) is None, "Ctrl+D did not hide the screen display", 30)
+    toggle_screen_display(session, sensors, False, "Ctrl+D did not hide the screen display")
 
 
 def menu_within(session, pid, before, timeout=5):

@@ -11,6 +11,7 @@ import re
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -143,6 +144,8 @@ class GnomeShell:
                                "the Shell wrote no X authority", 60, abort=ended)
         env.update(DISPLAY=self.display, XAUTHORITY=authority[0], WAYLAND_DISPLAY=self.wayland_display)
         self._bus = dbus.bus.BusConnection(env["DBUS_SESSION_BUS_ADDRESS"])
+        session.show_screen("gnome-shell", lambda path: self.screenshot(Path(path).stem, str(Path(path).parent)),
+                            self.process)
         wait_until(lambda: self._try_eval("!Main.layoutManager._startingUp && "
                                           "!!Main.extensionManager.lookup('%s') && "
                                           "Main.extensionManager.lookup('%s').state === 1" % (EXTENSION, EXTENSION)),

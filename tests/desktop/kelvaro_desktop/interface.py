@@ -139,6 +139,11 @@ class Desktop(ABC):
         """The pointer moved to (X, Y), BUTTON ("left", "middle", "right") pressed and let go there."""
         raise NoInput(f"{self.name} has no pointer")
 
+    def double_click(self, x, y):
+        """The left button pressed twice at (X, Y), as quickly as a user's double click."""
+        self.click(x, y)
+        self.click(x, y)
+
     def scroll(self, x, y, steps):
         """The wheel turned STEPS notches at (X, Y): down for positive steps, up for negative."""
         raise NoInput(f"{self.name} has no pointer")
@@ -151,6 +156,11 @@ class Desktop(ABC):
     def type(self, text):
         """TEXT typed into the focused window."""
         raise NoInput(f"{self.name} has no keyboard")
+
+    def activate(self, handle):
+        """The window of HANDLE (a Window's) given the keyboard, as a click on its task bar button gives it;
+        False where the desktop turned that down (a busy window manager may: ask again)."""
+        raise NoInput(f"{self.name} cannot give a window the keyboard but by a click")
 
     # --- Helpers every desktop shares ---
 

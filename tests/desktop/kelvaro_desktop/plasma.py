@@ -108,6 +108,7 @@ class Plasma:
                    KDE_SESSION_VERSION="5")
         session_bus.share_folders(session)
         wait_until(lambda: bus_name_owned(session, "org.kde.KWin"), "KWin owned no name on the bus", 60)
+        session.show_screen("kwin", lambda path: write_png(path, *self.screenshot_pixels()), self.process)
         plasma_env = {"QT_QPA_PLATFORM": "wayland"}
         if shell:
             session.start("kactivitymanagerd", _libexec("kactivitymanagerd"), environment=plasma_env)
@@ -436,26 +437,6 @@ class CountingWindow:
 
     def close(self):
         self.process.kill()
-
-
-# The shared checks Plasma fails today, each with what is known of why: expected to fail until mended.
-KNOWN_FAULTS = {
-    "test_clicks_between_the_displays_values_reach_the_window_below[plasma-xwayland-desktop]":
-        "KWin 5.27 hit-tests an X window by its Wayland surface, whose input region XWayland 22 does not take from "
-        "the X input shape: the display on the desktop takes the clicks",
-    "test_clicks_between_the_displays_values_reach_the_window_below[plasma-native-desktop]":
-        "the display on the desktop is a surface of the layer shell under the windows kept below, the test's too",
-    "test_clicks_between_the_displays_values_reach_the_window_below[plasma-native-above]":
-        "the click that gives the sensor window the keyboard lands on the display above it",
-    "test_an_alert_lies_over_the_screen_display_above_the_windows[plasma-native-colour-question]":
-        "the colour question, the sensor window and the display are not all shown",
-    "test_an_alert_lies_over_the_screen_display_above_the_windows[plasma-xwayland-colour-question]":
-        "the colour question, the sensor window and the display are not all shown",
-    "test_the_displays_first_show_and_system_information_lie_whole_on_the_screen[plasma-native]":
-        "natively the display's first show reaches above the screen's top edge",
-    "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits[plasma-xwayland-KelvaroLite]":
-        "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active",
-}
 
 
 for _mode in ("native", "xwayland"):

@@ -2,7 +2,8 @@
 with it), and each program's standard output and error kept under its folder.
 
 One Session per test; the `session` fixture makes it and ends it. Failing helpers raise, so a test reads as
-what it checks; the fixture keeps the logs of a failed test and shows their last lines.
+what it checks; the fixture keeps the logs of a failed test and a picture of each of its screens (those
+registered with show_screen), and shows the logs' last lines and where all is kept.
 """
 
 import os
@@ -165,6 +166,8 @@ class Session:
     def __init__(self, folder):
         self.folder = Path(folder)
         self.processes = []
+        # The screens of the test's own, each (name, shoot(path), the process that draws it or None).
+        self.screens = []
         self.environment = dict(os.environ)
         # Only for a sanitizer build; the suppressions name third-party libraries only.
         lsan = f"suppressions={TESTS / 'lsan.supp'}:print_suppressions=0"
@@ -306,20 +309,45 @@ class Session:
 
     # --- Failures ---
 
+    def show_screen(self, name, shoot, process=None):
+        """A screen of the test's (an X server's, a compositor's output) that a failed test keeps a picture
+        of: SHOOT(path) writes it there as a PNG, and raises where it cannot. PROCESS draws it, where given."""
+        self.screens.append((name, shoot, process))
+
+    def keep_screens(self, folder):
+        """A picture of every screen of the test's that is still drawn, into FOLDER: a line each of where it
+        went or why there is none."""
+        lines = []
+        for number, (name, shoot, process) in enumerate(self.screens, 1):
+            path = Path(folder) / f"screen-{number}-{name}.png"
+            if process is not None and not process.running():
+                lines.append(f"--- no picture of the screen of {name}: it had ended")
+                continue
+            try:
+                shoot(str(path))
+                assert path.exists(), "no file written"
+                lines.append(f"--- the screen of {name} is kept in {path}")
+            except Exception as e:  # noqa: BLE001: the failure's own report must come whatever this does
+                lines.append(f"--- no picture of the screen of {name}: {str(e).strip() or type(e).__name__}")
+        return lines
+
     def report(self, lines=300):
-        """The last lines of every program's standard error, and where the whole logs are kept."""
+        """The last lines of every program's standard error, and where the whole logs and a picture of each
+        screen are kept."""
+        kept = tempfile.mkdtemp(prefix="kelvaro-failed-", dir=os.environ.get("TMPDIR", "/tmp"))
+        # The screens first, as they were when the test failed.
+        screens = self.keep_screens(kept)
         parts = []
         for path in sorted(self.folder.glob("*.err")):
             text = path.read_text(encoding="utf-8", errors="replace").splitlines()
             shown = text[-lines:]
             more = f" (its last {lines} of {len(text)} lines)" if len(text) > lines else ""
             parts.append(f"--- {path.stem}{more}:\n" + "\n".join(shown))
-        kept = tempfile.mkdtemp(prefix="kelvaro-failed-", dir=os.environ.get("TMPDIR", "/tmp"))
         for path in self.folder.iterdir():
             if path.is_file() and path.suffix in (".err", ".out", ".log"):
                 shutil.copy(path, kept)
         parts.append(f"--- the logs are kept in {kept}")
-        return "\n".join(parts)
+        return "\n".join(parts + screens)
 
 
 def _stamp_lines(pipe, out):

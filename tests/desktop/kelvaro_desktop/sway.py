@@ -67,6 +67,7 @@ class Sway:
         wayland, ipc = wait_until(sockets, "sway did not start", 30,
                                   abort=lambda: None if self.process.running() else "sway ended")
         env.update(WAYLAND_DISPLAY=os.path.basename(wayland), SWAYSOCK=ipc)
+        session.show_screen("sway", self.shoot, self.process)
         if mode == "xwayland":
             # Sway gives its X server's display to the programs it starts.
             told = self.folder / "display"
@@ -154,11 +155,18 @@ class Sway:
     def screenshot(self, name):
         """The output into $KELVARO_SCREENSHOT_DIR/NAME.png, when asked for: pictures for people to look at."""
         folder = os.environ.get("KELVARO_SCREENSHOT_DIR")
-        if not folder:
-            return
+        if folder:
+            with contextlib.suppress(RuntimeError):
+                self.shoot(f"{folder}/sway-{self.mode}-{name}.png")
+
+    def shoot(self, path):
+        """The output into PATH as a PNG."""
+        # grim runs as the user, who may not write where PATH is.
         shot = self.folder / "shot.png"
-        if self.run("grim", shot).returncode == 0:
-            shutil.copy(shot, f"{folder}/sway-{self.mode}-{name}.png")
+        done = self.run("grim", shot)
+        if done.returncode != 0:
+            raise RuntimeError(done.stderr.strip() or f"grim ended with status {done.returncode}")
+        shutil.copy(shot, path)
 
 
 # sway's names of the buttons; the wheel's notches are buttons 4 (up) and 5 (down).
@@ -209,9 +217,8 @@ class SwayDesktop(interface.Desktop):
 
     def screenshot(self, name):
         folder = os.environ.get("KELVARO_SCREENSHOT_DIR") or str(self.session.folder)
-        shot = self.folder / "shot.png"
-        if self.sway.run("grim", shot).returncode == 0:
-            shutil.copy(shot, f"{folder}/{name}.png")
+        with contextlib.suppress(RuntimeError):
+            self.sway.shoot(f"{folder}/{name}.png")
         return f"{folder}/{name}.png"
 
     def cursor(self, *words):

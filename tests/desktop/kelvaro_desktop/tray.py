@@ -7,7 +7,7 @@ import struct
 import subprocess
 
 from .waits import WaitTimeout, wait_until
-from .x11 import xdotool
+from .x11 import on_display
 
 # The host's panel as xwininfo names it.
 TRAYER_PANEL = '"panel": ("panel" "trayer")'
@@ -175,24 +175,24 @@ def open_menu_size(session):
     """The size ("WIDTHxHEIGHT") of the menu on the screen, or None: the tallest popup over 100 px. The
     tooltip the pointer raises over an icon (a popup too) is a line or two of text, while the tray's menu
     holds a dozen items or more."""
+    # Imported late, as on_display does.
+    from .xdesktop import info, x_tree
     best = None
-    for window in xdotool(session, "search", "--onlyvisible", "--name", ""):
-        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
-                              env=session.environment).stdout
-        if "Override Redirect State: yes" not in info:
+    for top in x_tree(session):
+        fields = info(session, top.id)
+        if fields.get("Override Redirect State") != "yes" or fields.get("Map State") != "IsViewable":
             continue
-        fields = dict(l.strip().split(": ", 1) for l in info.splitlines() if l.strip().startswith(("Width", "Height")))
         w, h = int(fields.get("Width", 0)), int(fields.get("Height", 0))
         if w > 40 and h > 100 and (best is None or h > best[1]):
             best = (w, h)
     return f"{best[0]}x{best[1]}" if best else None
 
 
-def menu_of_click(session, x, button):
+def menu_of_click(desktop, x, button):
     """The size of the menu a click with BUTTON on the icon at X opens, once it keeps its size (a host that
     shows the menu itself fills it as the items come over the bus); the menu is closed again."""
-    point = x + 8
-    xdotool(session, "mousemove", point, 16, "click", button)
+    session, point = desktop.session, x + 8
+    desktop.click(point, 16, button)
     sizes = []
 
     def settled():
@@ -200,7 +200,7 @@ def menu_of_click(session, x, button):
         sizes.append(size)
         # A click that came while the host still held the pointer for the menu before is lost: once more.
         if size is None and len(sizes) % 40 == 0:
-            xdotool(session, "mousemove", point, 16, "click", button)
+            desktop.click(point, 16, button)
         return size is not None and len(sizes) > 1 and sizes[-2] == size
     try:
         wait_until(settled, "a menu that keeps its size", 30, interval=0.25)
@@ -211,16 +211,17 @@ def menu_of_click(session, x, button):
     def closed():
         if open_menu_size(session) is None:
             return True
-        xdotool(session, "key", "Escape")
+        desktop.keys("Escape")
         return False
     wait_until(closed, "the menu did not close on Escape", 30, interval=0.2)
     return sizes[-1] if sizes else None
 
 
 def expect_either_button_opens_the_menu(session, tray):
+    desktop = on_display(session)
     first = tray.icons()[0][0]
-    left = menu_of_click(session, first, 1)
-    right = menu_of_click(session, first, 3)
+    left = menu_of_click(desktop, first, "left")
+    right = menu_of_click(desktop, first, "right")
     assert left, "a left click on a value opened no menu"
     assert left == right, f"the left click's menu ({left}) is not the right click's ({right})"
 

@@ -2,6 +2,7 @@
 "xwayland", its X server. Weston runs as root; its debug protocol (--debug) lets a test read its scene graph
 (the stacking of the windows, top first)."""
 
+import contextlib
 import glob
 import os
 import re
@@ -60,6 +61,7 @@ class Weston:
         wait_until(lambda: os.path.exists(f"{runtime}/{self.socket}"), "weston did not start", 30,
                    abort=lambda: None if self.process.running() else "weston ended")
         env["WAYLAND_DISPLAY"] = self.socket
+        session.show_screen(f"weston-{number}" if number else "weston", self.shoot, self.process)
         if mode == "xwayland":
             display = wait_until(lambda: re.search(r"xserver listening on display (:\d+)", self.process.output()
                                                    + self.process.log()),
@@ -118,19 +120,23 @@ class Weston:
     def screenshot(self, name):
         """The output into $KELVARO_SCREENSHOT_DIR/NAME.png, when asked for: pictures for people to look at."""
         folder = os.environ.get("KELVARO_SCREENSHOT_DIR")
-        if not folder:
-            return
+        if folder:
+            with contextlib.suppress(RuntimeError, subprocess.TimeoutExpired):
+                self.shoot(f"{folder}/{name}.png")
+
+    def shoot(self, path):
+        """The output into PATH as a PNG."""
+        # weston-screenshooter writes into its working folder, under a name of its own.
         shots = self.session.folder / "screenshots"
         shots.mkdir(exist_ok=True)
         for old in shots.glob("wayland-screenshot-*.png"):
             old.unlink()
-        try:
-            subprocess.run(["weston-screenshooter"], cwd=shots, capture_output=True, timeout=10,
-                           env=self.session.environment)
-        except subprocess.TimeoutExpired:
-            return
-        for shot in shots.glob("wayland-screenshot-*.png"):
-            shutil.move(shot, f"{folder}/{name}.png")
+        done = subprocess.run(["weston-screenshooter"], cwd=shots, capture_output=True, text=True, timeout=10,
+                              env={**self.session.environment, "WAYLAND_DISPLAY": self.socket})
+        shot = next(shots.glob("wayland-screenshot-*.png"), None)
+        if shot is None:
+            raise RuntimeError(done.stderr.strip() or "weston-screenshooter wrote no picture")
+        shutil.move(shot, path)
 
 
 def lose_compositor(weston, process, what):

@@ -28,6 +28,7 @@ class XServer:
         self.process = None
         if display:
             self.display = session.environment["DISPLAY"] = display
+            session.show_screen(name, lambda path, env=dict(session.environment): shoot_root(env, path))
             return
         need_tools("Xvfb")
         # Xvfb writes the display's number once it accepts clients. Its clients come through the abstract
@@ -43,10 +44,22 @@ class XServer:
         self.process.end_signal = signal.SIGTERM
         self.display = f":{number}"
         session.environment["DISPLAY"] = self.display
+        session.show_screen(name, lambda path, env=dict(session.environment): shoot_root(env, path), self.process)
 
     def stop(self):
         if self.process:
             self.process.kill()
+
+
+def on_display(session, name="x11"):
+    """The session's X display as it is now (a desktop the test started itself) as the desktop interface shows
+    it, a user's pointer and keyboard on it."""
+    # Imported late: importing it registers the X11 desktops, which keep their place in the registry's order.
+    from .interface import KEYBOARD, POINTER
+    from .xdesktop import XDesktop
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, env=session.environment).stdout
+    size = {k.strip(): v.strip() for k, _, v in (l.partition(": ") for l in out.splitlines() if ": " in l)}
+    return XDesktop(session, name, (int(size.get("Width", 0)), int(size.get("Height", 0))), (POINTER, KEYBOARD))
 
 
 def xdotool(session, *arguments):
@@ -90,6 +103,14 @@ def open_menu(session, pid, window, x, y, button):
     # Taller than the tooltip the pointer raises over an icon.
     return wait_until(lambda: next((w for w in shown() - before if height(session, w) > 40), None),
                       "no menu opened", 30)
+
+
+def shoot_root(environment, path):
+    """The screen of ENVIRONMENT's DISPLAY into PATH as a PNG."""
+    done = subprocess.run(["import", "-window", "root", path], env=environment, capture_output=True, text=True,
+                          timeout=60)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.strip() or f"import ended with status {done.returncode}")
 
 
 def screenshot(session, name):

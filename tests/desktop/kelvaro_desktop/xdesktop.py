@@ -219,14 +219,27 @@ class XDesktop(interface.Desktop):
 
     # --- Input (XTEST) ---
 
+    def to(self, x, y):
+        """xdotool's words that move the pointer to (X, Y) and wait until it is there; none where it is there
+        already, as xdotool then waits some 15 s for a move that never comes."""
+        where = dict(word.split("=", 1) for word in self.xdotool("getmouselocation", "--shell") if "=" in word)
+        if (where.get("X"), where.get("Y")) == (str(int(x)), str(int(y))):
+            return []
+        return ["mousemove", "--sync", int(x), int(y)]
+
     def move(self, x, y):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
+        words = self.to(x, y)
+        if words:
+            self.xdotool(*words)
 
     def click(self, x, y, button="left"):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", BUTTON_NUMBERS[button])
+        self.xdotool(*self.to(x, y), "click", BUTTON_NUMBERS[button])
+
+    def double_click(self, x, y):
+        self.xdotool(*self.to(x, y), "click", "--repeat", 2, "--delay", 80, 1)
 
     def scroll(self, x, y, steps):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", "--repeat", abs(steps), 5 if steps > 0 else 4)
+        self.xdotool(*self.to(x, y), "click", "--repeat", abs(steps), 5 if steps > 0 else 4)
 
     def keys(self, *keys):
         # A user's pace: a menu takes each key after it has drawn the last one.
@@ -234,6 +247,18 @@ class XDesktop(interface.Desktop):
 
     def type(self, text):
         self.xdotool("type", "--delay", "60", text)
+
+    def activate(self, handle):
+        # As a task bar asks the window manager; with none, or one too busy to answer, the X focus is set.
+        for how in ("windowactivate", "windowfocus"):
+            try:
+                done = subprocess.run(["xdotool", how, "--sync", str(handle)], capture_output=True,
+                                      env=self.session.environment, timeout=5)
+            except subprocess.TimeoutExpired:
+                continue
+            if done.returncode == 0:
+                return True
+        return False
 
     def counting_window(self, box):
         return Xev(self, box)

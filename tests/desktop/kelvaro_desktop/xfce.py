@@ -12,7 +12,7 @@ import pytest
 from .sni import need_dbus
 from .tray import TrayPanel, root_tree
 from .waits import wait_until
-from .x11 import menus, need_tools, xdotool
+from .x11 import menus, need_tools, on_display
 
 # The panel: 32 pixels at the top, the tray at its left on a plain dark background.
 PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -112,28 +112,29 @@ def menus_of(session, pid):
 def pick_menu_bar_values(session, pid, count):
     """"COUNT Values" in the Display > Menu Bar menu of Kelvaro's sensor window, with the keyboard as a user
     does."""
+    desktop = on_display(session)
     # Shown a moment after the program is ready, later on a busy machine.
-    window = wait_until(lambda: next(iter(xdotool(session, "search", "--all", "--onlyvisible", "--pid", pid,
-                                                  "--name", "^Sensors")), None),
+    window = wait_until(lambda: next((w.handle for w in desktop.windows()
+                                      if w.pid == pid and w.title.startswith("Sensors")), None),
                         "no sensor window to pick the tray's value count in", 30)
     # Alt alone puts the keys into the menu bar: Kelvaro, File, Sensors, Display; the first item of Display is
     # the Menu Bar submenu (no other menu starts with one), whose items run from No Values down. The window
     # takes Alt only once it knows itself active, which no window manager tells it here, and shows nothing for
     # it: Alt again until the Display menu opens. The pointer out of the way, so that no menu opens under it.
-    xdotool(session, "mousemove", 0, 799)
+    desktop.move(0, 799)
     for _ in range(10):
-        xdotool(session, "windowfocus", "--sync", window)
-        xdotool(session, "key", "--window", window, "alt")
-        xdotool(session, "key", "--window", window, "Right", "Right", "Right", "Down")
+        desktop.activate(window)
+        desktop.keys("alt")
+        desktop.keys("Right", "Right", "Right", "Down")
         try:
             wait_until(lambda: menus_of(session, pid) >= 1, "the Display menu", 5)
             break
         except AssertionError:
-            xdotool(session, "key", "Escape", "Escape")
+            desktop.keys("Escape", "Escape")
     assert menus_of(session, pid) >= 1, "the Display menu did not open"
-    xdotool(session, "key", "Right")
+    desktop.keys("Right")
     wait_until(lambda: menus_of(session, pid) >= 2, "the Menu Bar submenu did not open", 30)
     if count:
-        xdotool(session, "key", *["Down"] * count)
-    xdotool(session, "key", "Return")
+        desktop.keys(*["Down"] * count)
+    desktop.keys("Return")
     wait_until(lambda: menus_of(session, pid) == 0, "the menus did not close", 30)
