@@ -78,6 +78,18 @@ public:
     {
         answer(rawShortTermHistoryDataWithIdentifier(identifier, date));
     }
+    // The histories of several sensors, in the order asked, each as above: one call into the capture thread
+    // for them all. Here: one call each.
+    virtual QList<QByteArray> rawHistoryDataWithIdentifiers(const QStringList& identifiers, const QDateTime& date,
+                                                            bool longTerm)
+    {
+        QList<QByteArray> histories;
+        histories.reserve(identifiers.size());
+        for (const QString& identifier : identifiers)
+            histories.append(longTerm ? rawLongTermHistoryDataWithIdentifier(identifier, date)
+                                      : rawShortTermHistoryDataWithIdentifier(identifier, date));
+        return histories;
+    }
     virtual double shortTermHistoryTimeDeltaWithIdentifier(const QString& identifier) = 0;
     virtual double longTermHistoryTimeDeltaWithIdentifier(const QString& identifier) = 0;
     virtual void clearShortTermHistories() = 0;

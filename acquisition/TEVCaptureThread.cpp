@@ -116,6 +116,23 @@ void TEVCaptureThread::addOwnHandlers()
         return dataOrNil(rawLongTermHistoryDataWithIdentifier(values::toString(identifier).value_or(QString()),
                                                               values::toDate(date).value_or(QDateTime())));
     });
+    // An identifier that is no string gets empty data: the answer keeps one entry per identifier asked for.
+    const auto eachHistory = [](const QVariant& identifiers, const auto& read) {
+        QVariantList answer;
+        const QVariantList asked = values::toArray(identifiers).value_or(QVariantList());
+        answer.reserve(asked.size());
+        for (const QVariant& identifier : asked)
+            answer.append(values::fromData(read(values::toString(identifier).value_or(QString()))));
+        return values::fromArray(answer);
+    };
+    addHandler(rawShortTermHistoriesSelector, [this, eachHistory](const QVariant& identifiers, const QVariant& date) {
+        const QDateTime since = values::toDate(date).value_or(QDateTime());
+        return eachHistory(identifiers, [&](const QString& id) { return rawShortTermHistoryDataWithIdentifier(id, since); });
+    });
+    addHandler(rawLongTermHistoriesSelector, [this, eachHistory](const QVariant& identifiers, const QVariant& date) {
+        const QDateTime since = values::toDate(date).value_or(QDateTime());
+        return eachHistory(identifiers, [&](const QString& id) { return rawLongTermHistoryDataWithIdentifier(id, since); });
+    });
     addHandler(shortTermHistoryTimeDeltaSelector, [this](const QVariant& identifier) {
         return values::fromReal(shortTermHistoryTimeDeltaWithIdentifier(values::toString(identifier).value_or(QString())));
     });

@@ -95,6 +95,11 @@ public:
         QStringLiteral("rawShortTermHistoryDataWithIdentifier:betweenNowAndDate:");
     static inline const QString rawLongTermHistoryDataSelector =
         QStringLiteral("rawLongTermHistoryDataWithIdentifier:betweenNowAndDate:");
+    // Every curve of a window in one call: an array of identifiers gives an array of data, empty for none.
+    static inline const QString rawShortTermHistoriesSelector =
+        QStringLiteral("rawShortTermHistoryDataWithIdentifiers:betweenNowAndDate:");
+    static inline const QString rawLongTermHistoriesSelector =
+        QStringLiteral("rawLongTermHistoryDataWithIdentifiers:betweenNowAndDate:");
     static inline const QString shortTermHistoryTimeDeltaSelector =
         QStringLiteral("shortTermHistoryTimeDeltaWithIdentifier:");
     static inline const QString longTermHistoryTimeDeltaSelector =

@@ -558,6 +558,27 @@ QByteArray TEVMonitoringClient::rawLongTermHistoryDataWithIdentifier(const QStri
     return Unbox::data(call(TEVCaptureThread::rawLongTermHistoryDataSelector, kData, {values::fromString(identifier), values::fromDate(date)}));
 }
 
+QList<QByteArray> TEVMonitoringClient::rawHistoryDataWithIdentifiers(const QStringList& identifiers, const QDateTime& date,
+                                                                     bool longTerm)
+{
+    QList<QByteArray> histories(identifiers.size());
+    // A remote computer's histories are asked for one by one and never waited for.
+    if (identifiers.isEmpty() || isRemoteConnection())
+        return histories;
+    QVariantList asked;
+    asked.reserve(identifiers.size());
+    for (const QString& identifier : identifiers)
+        asked.append(values::fromString(identifier));
+    const auto answer = Unbox::array(call(longTerm ? TEVCaptureThread::rawLongTermHistoriesSelector
+                                                   : TEVCaptureThread::rawShortTermHistoriesSelector,
+                                          kArray, {values::fromArray(asked), values::fromDate(date)}));
+    if (!answer || answer->size() != histories.size())
+        return histories;
+    for (qsizetype i = 0; i < histories.size(); ++i)
+        histories[i] = values::toData(answer->at(i)).value_or(QByteArray());
+    return histories;
+}
+
 void TEVMonitoringClient::requestRawShortTermHistoryData(const QString& identifier, const QDateTime& date,
                                                          const std::function<void(const QByteArray&)>& answer)
 {

@@ -115,6 +115,8 @@ public:
     double mainUpdateInterval();
     QByteArray rawShortTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) override;
     QByteArray rawLongTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) override;
+    QList<QByteArray> rawHistoryDataWithIdentifiers(const QStringList& identifiers, const QDateTime& date,
+                                                    bool longTerm) override;
     // Asked without waiting for a remote computer; an answer that does not come by the call wait is empty.
     void requestRawShortTermHistoryData(const QString& identifier, const QDateTime& date,
                                         const std::function<void(const QByteArray&)>& answer) override;

@@ -131,9 +131,13 @@ void MinMaxWindowController::updateWindow()
     timeScaleField_->setText(TEVTimeUtilities::localizedTextRepresentationForTimeInterval(span));
     minCache_.clear();
     maxCache_.clear();
-    for (const QString& identifier : lookups_->universalIdentifiersOfConnectedSensors()) {
+    // Every sensor's history in one look-up: a call into a capture thread per computer, not per sensor.
+    const QStringList& identifiers = lookups_->universalIdentifiersOfConnectedSensors();
+    const QList<QByteArray> histories = lookups_->rawHistoriesBetweenNowAndDate(start, identifiers, true);
+    for (qsizetype i = 0; i < identifiers.size(); ++i) {
+        const QString& identifier = identifiers.at(i);
         const auto gauge = lookups_->gaugeForUniversalSensorIdentifier(identifier);
-        const QByteArray data = lookups_->rawHistoryDataBetweenNowAndDate(start, identifier, true);
+        const QByteArray data = histories.value(i);
         // A flag rather than sentinel extremes: a reading beyond any sentinel is still a reading.
         bool seen = false;
         double lowest = std::numeric_limits<double>::infinity();

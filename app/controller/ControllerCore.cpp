@@ -980,6 +980,34 @@ QByteArray ControllerCore::rawHistoryDataBetweenNowAndDate(const QDateTime& date
     return kept.data;
 }
 
+QList<QByteArray> ControllerCore::rawHistoriesBetweenNowAndDate(const QDateTime& date, const QStringList& identifiers,
+                                                               bool longTerm)
+{
+    QList<QByteArray> histories(identifiers.size());
+    // This computer's histories in one call into its capture thread; a remote computer's as each is asked.
+    QStringList localSensors;
+    QList<qsizetype> localAt;
+    for (qsizetype i = 0; i < identifiers.size(); ++i) {
+        const QString& identifier = identifiers.at(i);
+        QString sensor;
+        const ClientPtr client = identifier.isNull() ? nullptr : clientOfUniversalGaugeIdentifier(identifier, &sensor);
+        if (!client)
+            continue;
+        if (!isLocal(client)) {
+            histories[i] = rawHistoryDataBetweenNowAndDate(date, identifier, longTerm);
+            continue;
+        }
+        localSensors.append(sensor);
+        localAt.append(i);
+    }
+    if (localSensors.isEmpty())
+        return histories;
+    const QList<QByteArray> fetched = localClient_->rawHistoryDataWithIdentifiers(localSensors, date, longTerm);
+    for (qsizetype k = 0; k < std::min(fetched.size(), localAt.size()); ++k)
+        histories[localAt.at(k)] = fetched.at(k);
+    return histories;
+}
+
 double ControllerCore::historyTimeDeltaForUniversalGaugeIdentifier(const QString& identifier, bool longTerm)
 {
     if (identifier.isNull())

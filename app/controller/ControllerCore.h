@@ -129,6 +129,8 @@ public:
     const QStringList& universalIdentifiersOfConnectedSensors() const override { return connectedSensorNames_; }
     std::shared_ptr<TEVGauge> gaugeForUniversalSensorIdentifier(const QString& identifier) const override;
     QByteArray rawHistoryDataBetweenNowAndDate(const QDateTime& date, const QString& identifier, bool longTerm) override;
+    QList<QByteArray> rawHistoriesBetweenNowAndDate(const QDateTime& date, const QStringList& identifiers,
+                                                    bool longTerm) override;
     double historyTimeDeltaForUniversalGaugeIdentifier(const QString& identifier, bool longTerm) override;
     std::optional<QVariantMap> knownMachineLimitsForConnectedClient(const ClientPtr& client) override;
     MonitorPreferences* monitorPreferences() const override { return monitorPreferences_.get(); }

@@ -31,6 +31,17 @@ public:
     virtual std::shared_ptr<TEVGauge> gaugeForUniversalSensorIdentifier(const QString& identifier) const = 0;
     // Signed 64-bit raw values, oldest first, -1 for no value; empty when there is none.
     virtual QByteArray rawHistoryDataBetweenNowAndDate(const QDateTime& date, const QString& identifier, bool longTerm) = 0;
+    // The histories of several gauges, in the order asked, each as above: one call per computer. Here: one
+    // call each.
+    virtual QList<QByteArray> rawHistoriesBetweenNowAndDate(const QDateTime& date, const QStringList& identifiers,
+                                                            bool longTerm)
+    {
+        QList<QByteArray> histories;
+        histories.reserve(identifiers.size());
+        for (const QString& identifier : identifiers)
+            histories.append(rawHistoryDataBetweenNowAndDate(date, identifier, longTerm));
+        return histories;
+    }
     // Seconds; 1.0 for a null identifier, 0.0 when its computer is not connected (callers must not divide).
     virtual double historyTimeDeltaForUniversalGaugeIdentifier(const QString& identifier, bool longTerm) = 0;
     virtual QList<std::shared_ptr<TEVGauge>> activeGaugesForConnectedClient(const std::shared_ptr<MonitoringClient>& client) const = 0;

@@ -90,6 +90,16 @@ constexpr quint64 kMaximumTalkIntervalMultiplier = 20;
 constexpr float kMinimumTalkDelta = 0.1f, kMaximumTalkDelta = 30.0f;
 constexpr qint64 kTemperature = 1;
 
+// The serial number of a remote sensor's computer, empty for this computer's own; an identifier that does
+// not split stands for a computer of its own.
+QString computerOfUniversalIdentifier(const QString& universal)
+{
+    if (!TEVGauge::isUniversalGaugeIdentifierIndicatingRemoteSensor(universal))
+        return QString(QLatin1String(""));
+    QString serial;
+    return TEVGauge::getSensorIdentifier(nullptr, &serial, universal) ? serial : universal;
+}
+
 std::shared_ptr<Color> redColor() { return Color::rgb(Color::Space::CalibratedRGB, 1.0f, 0.0f, 0.0f); }
 
 void logIgnored(const QString& keyName, const char* expected)
@@ -490,7 +500,8 @@ qsizetype MachinePreferences::addNewSensorsWithUniversalIdentifiers(const QStrin
         return 0;
 
     QList<std::pair<QString, std::shared_ptr<TEVGauge>>> newGauges;
-    QMap<qint64, QStringList> groups; // quantity type → universal identifiers, ascending by type
+    // (quantity type, computer) → universal identifiers, ascending by type
+    QMap<std::pair<qint64, QString>, QStringList> groups;
     QString firstTemperature;
     for (const QString& universal : identifiers) {
         if (availableGauges_.contains(universal))
@@ -509,7 +520,7 @@ qsizetype MachinePreferences::addNewSensorsWithUniversalIdentifiers(const QStrin
         const qint64 quantity = gauge->sensorQuantityType();
         if (quantity == kTemperature && firstTemperature.isNull())
             firstTemperature = universal;
-        groups[quantity].append(universal);
+        groups[{quantity, computerOfUniversalIdentifier(universal)}].append(universal);
         newGauges.append({universal, std::move(gauge)});
     }
     if (newGauges.isEmpty())
@@ -532,16 +543,6 @@ qsizetype MachinePreferences::addNewSensorsWithUniversalIdentifiers(const QStrin
             talkingSensors_.append(firstTemperature);
     }
 
-    // The first window per type of its first gauge; a first gauge that is not filed counts as type 0.
-    QMap<qint64, std::shared_ptr<HistoryWindowPreferences>> windowForType;
-    for (const auto& window : std::as_const(historyWindowPrefs_)) {
-        if (!window || window->sensorIdentifierList().isEmpty())
-            continue;
-        const auto first = availableGauges_.value(window->sensorIdentifierList().first());
-        const qint64 type = first ? first->sensorQuantityType() : 0;
-        if (!windowForType.contains(type))
-            windowForType.insert(type, window);
-    }
     // A sensor that comes back may still be listed in a history window: it stays where it is.
     QSet<QString> listed;
     for (const auto& window : std::as_const(historyWindowPrefs_))
@@ -552,18 +553,38 @@ qsizetype MachinePreferences::addNewSensorsWithUniversalIdentifiers(const QStrin
         it.value().removeIf([&listed](const QString& identifier) { return listed.contains(identifier); });
         if (it.value().isEmpty())
             continue;
-        auto window = windowForType.value(it.key());
+        const auto& [quantity, computer] = it.key();
+        auto window = historyWindowForNewSensors(quantity, computer);
         if (!window) {
             window = std::make_shared<HistoryWindowPreferences>();
-            window->setWindowName(HistoryWindowPreferences::defaultWindowNameForSensorQuantity(it.key()));
+            window->setWindowName(HistoryWindowPreferences::defaultWindowNameForSensorQuantity(quantity));
             historyWindowPrefs_.append(window);
-            windowForType.insert(it.key(), window);
         }
         QStringList sorted = it.value();
         std::sort(sorted.begin(), sorted.end());
         window->sensorIdentifierList().append(sorted);
     }
     return newGauges.size();
+}
+
+// The first window (in window order) whose first gauge has the type and which shows a sensor of the
+// computer: one computer's new sensors never land among another's alone, while a window the user made of
+// several computers takes the new sensors of each. A first gauge that is not filed counts as type 0.
+std::shared_ptr<HistoryWindowPreferences> MachinePreferences::historyWindowForNewSensors(qint64 quantity,
+                                                                                         const QString& computer) const
+{
+    for (const auto& window : historyWindowPrefs_) {
+        if (!window || window->sensorIdentifierList().isEmpty())
+            continue;
+        const QStringList& list = window->sensorIdentifierList();
+        const auto first = availableGauges_.value(list.first());
+        if ((first ? first->sensorQuantityType() : 0) != quantity)
+            continue;
+        if (std::any_of(list.cbegin(), list.cend(),
+                        [&computer](const QString& identifier) { return computerOfUniversalIdentifier(identifier) == computer; }))
+            return window;
+    }
+    return nullptr;
 }
 
 void MachinePreferences::removeAllReferencesToGauge(const std::shared_ptr<TEVGauge>& gauge)

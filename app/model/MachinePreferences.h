@@ -174,6 +174,7 @@ public:
 
 private:
     void readDefaultsDictionary(const QVariantMap& dictionary);
+    std::shared_ptr<HistoryWindowPreferences> historyWindowForNewSensors(qint64 quantity, const QString& computer) const;
 
     GaugeMap availableGauges_;
     bool dontCheckForOutdatedNames_ = false;

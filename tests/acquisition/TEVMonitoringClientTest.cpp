@@ -283,6 +283,18 @@ TEST_F(LocalClient, BecomesReadyCapturesAndSeesASensorAppear)
         EXPECT_EQ(client->shortTermHistoryTimeDeltaWithIdentifier(identifier), 2.0);
     }
     EXPECT_GE(withValues, 10);
+    // All of them in one call: each one's data in the order asked, none for a sensor it does not know.
+    const QStringList asked = QStringList(identifiers) << QStringLiteral("no.such.sensor");
+    const QDateTime since = kt::clock()->now().addSecs(-4);
+    for (const bool longTerm : {false, true}) {
+        const QList<QByteArray> all = client->rawHistoryDataWithIdentifiers(asked, since, longTerm);
+        ASSERT_EQ(all.size(), asked.size());
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(all.at(i), longTerm ? client->rawLongTermHistoryDataWithIdentifier(asked.at(i), since)
+                                          : client->rawShortTermHistoryDataWithIdentifier(asked.at(i), since))
+                << asked.at(i).toStdString();
+        EXPECT_TRUE(all.last().isEmpty());
+    }
     EXPECT_EQ(client->cachedRawValueWithIdentifier(QStringLiteral("no.such.sensor")), 0);
     const auto description = client->sensorDescriptionForIdentifier(identifiers.first());
     ASSERT_TRUE(description);

@@ -539,17 +539,25 @@ void HistoryWindowController::updateGraphInScrollView(QScrollArea* scrollView)
     quint64 samples = 0;
     // A computer's name goes by its client, and telling it apart from others of its name is costly: once each.
     QHash<const void*, QString> computers;
+    // Every curve's data in one look-up: a call into a capture thread per computer, not per curve.
+    QList<std::shared_ptr<TEVGauge>> gauges;
+    QStringList drawn;
     for (const QString& identifier : preferences_->sensorIdentifierList()) {
-        const auto gauge = controller_->gaugeForUniversalSensorIdentifier(identifier);
-        if (!gauge)
-            continue;
+        if (auto gauge = controller_->gaugeForUniversalSensorIdentifier(identifier)) {
+            gauges.append(std::move(gauge));
+            drawn.append(identifier);
+        }
+    }
+    const QList<QByteArray> histories = controller_->rawHistoriesBetweenNowAndDate(start, drawn, longTermMode_);
+    for (qsizetype i = 0; i < gauges.size(); ++i) {
+        const auto& gauge = gauges.at(i);
         HistoryCurve curve;
         const void* client = gauge->connectedMonitoringClient().get();
         auto computer = computers.constFind(client);
         if (computer == computers.cend())
             computer = computers.insert(client, controller_->computerNameOrMachineNameOfGauge(*gauge));
         curve.computer = *computer;
-        const QByteArray data = controller_->rawHistoryDataBetweenNowAndDate(start, identifier, longTermMode_);
+        const QByteArray data = histories.value(i);
         curve.specifier.setGauge(gauge, data);
         curve.values = presentationValues(*gauge, data);
         unit = gauge->localizedUnit();
@@ -837,11 +845,16 @@ std::optional<HistoryWindowController::ValueMatrix> HistoryWindowController::all
     std::vector<std::vector<double>> rows;
     ValueMatrix matrix;
     qsizetype longest = -1;
+    QList<std::shared_ptr<TEVGauge>> gauges;
+    QStringList known; // the identifiers with a gauge, whose data is asked for together
+    for (const QString& identifier : identifiers) {
+        gauges.append(controller_->gaugeForUniversalSensorIdentifier(identifier));
+        known.append(gauges.constLast() ? identifier : QString());
+    }
+    const QList<QByteArray> histories = controller_->rawHistoriesBetweenNowAndDate(start, known, longTermMode_);
     for (qsizetype i = 0; i < identifiers.size(); ++i) {
-        const auto gauge = controller_->gaugeForUniversalSensorIdentifier(identifiers.at(i));
-        const QByteArray data =
-            gauge ? controller_->rawHistoryDataBetweenNowAndDate(start, identifiers.at(i), longTermMode_) : QByteArray();
-        rows.push_back(gauge ? presentationValues(*gauge, data) : std::vector<double>());
+        const auto& gauge = gauges.at(i);
+        rows.push_back(gauge ? presentationValues(*gauge, histories.value(i)) : std::vector<double>());
         // The longest history sets the length, so that no identifier's data is cut or lost.
         if (rows.back().size() > matrix.sampleCount) {
             matrix.sampleCount = rows.back().size();

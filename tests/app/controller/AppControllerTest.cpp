@@ -698,6 +698,39 @@ TEST_F(AppControllerTest, ARemoteComputersHistoryIsAskedForNeverWaitedFor)
     EXPECT_EQ(remote->historyWaits, 0);
 }
 
+// A window's curves of this computer are fetched in one call, a remote computer's asked for each as above; every
+// history keeps its place among those asked for.
+TEST_F(AppControllerTest, AWindowsLocalHistoriesComeInOneCallBesideRemoteOnesAsked)
+{
+    launchReady();
+    const auto remote = connectRemote("10.0.0.7");
+    const QString remoteTC0D = QStringLiteral("remote.%1.TC0D").arg(remote->clientIdentification());
+    const QString remoteF0Ac = QStringLiteral("remote.%1.F0Ac").arg(remote->clientIdentification());
+    const QDateTime since = platform::currentDate().addSecs(-60);
+    struct Row {
+        const char* what;
+        QStringList asked;
+        QList<QByteArray> histories;
+        QList<QStringList> localCalls;
+        QStringList remoteAsked;
+    };
+    const Row rows[] = {
+        {"this computer's alone", {"F0Ac", "TC0D"}, {"F0Ac", "TC0D"}, {{"F0Ac", "TC0D"}}, {}},
+        {"mixed, and one of no computer", {"TC0D", remoteTC0D, QString(), "F0Ac"}, {"TC0D", {}, {}, "F0Ac"}, {{"TC0D", "F0Ac"}}, {"TC0D"}},
+        {"a remote computer's alone", {remoteF0Ac}, {{}}, {}, {"F0Ac"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        local()->historiesFetched.clear();
+        remote->historyAsked.clear();
+        remote->historyAskedFor.clear();
+        EXPECT_EQ(controller->rawHistoriesBetweenNowAndDate(since, row.asked, false), row.histories);
+        EXPECT_EQ(local()->historiesFetched, row.localCalls);
+        EXPECT_EQ(remote->historyAskedFor, row.remoteAsked);
+    }
+    EXPECT_EQ(local()->historyWaits, 0);
+}
+
 // A remote computer's history that came is drawn by the windows that show it, once for all that came together;
 // the other windows wait for the next tick.
 TEST_F(AppControllerTest, ARemoteHistoryThatCameRedrawsOnlyTheWindowsShowingIt)

@@ -107,6 +107,16 @@ public:
         ++historyWaits;
         return {};
     }
+    // Each sensor's history is its name; every batch of sensors fetched together is kept.
+    QList<QStringList> historiesFetched;
+    QList<QByteArray> rawHistoryDataWithIdentifiers(const QStringList& sensors, const QDateTime&, bool) override
+    {
+        historiesFetched.append(sensors);
+        QList<QByteArray> histories;
+        for (const QString& sensor : sensors)
+            histories.append(sensor.toUtf8());
+        return histories;
+    }
     QStringList historyAskedFor; // the sensors of historyAsked
     void requestRawShortTermHistoryData(const QString& sensor, const QDateTime&, const std::function<void(const QByteArray&)>& answer) override
     {

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kt = kelvaro::test;
 using namespace platform::values;
 
@@ -26,6 +28,10 @@ namespace {
 // A computer whose sensors are described by location and quantity type alone.
 class FakeSource final : public TEVSensorSource {
 public:
+    explicit FakeSource(const QString& serial = QStringLiteral("SERIAL-1"))
+        : serial_(serial)
+    {
+    }
     void add(const QString& identifier, qint64 quantity, const QString& location = {})
     {
         TEVSensor sensor;
@@ -35,8 +41,8 @@ public:
         sensor.setPrecision(0.01, 0.0);
         descriptions.insert(identifier, TEVSensorDescription::createForSensor(&sensor));
     }
-    QString clientIdentification() const override { return QStringLiteral("SERIAL-1"); }
-    QString machineSerialNumber() override { return QStringLiteral("SERIAL-1"); }
+    QString clientIdentification() const override { return serial_; }
+    QString machineSerialNumber() override { return serial_; }
     QString machineName() override { return QStringLiteral("Test"); }
     std::shared_ptr<TEVSensorDescription> sensorDescriptionForIdentifier(const QString& identifier) override
     {
@@ -50,6 +56,9 @@ public:
     void disableLocalAccess(bool, const QString&) override {}
 
     QMap<QString, std::shared_ptr<TEVSensorDescription>> descriptions;
+
+private:
+    QString serial_;
 };
 
 // Makes a bundle with these English default-table entries the main bundle while it lives.
@@ -228,9 +237,10 @@ TEST(MachinePreferences, LaterSensorsJoinTheFirstWindowOfTheirTypeAndKeepExistin
                                                QStringLiteral("remote.SERIAL-1.t9")},
                                               source);
     EXPECT_EQ(set.gaugeDictionary().value(QStringLiteral("t1")), t1);
-    EXPECT_EQ(set.historyWindowPreferences().size(), 2);
+    EXPECT_EQ(set.historyWindowPreferences().size(), 3); // the remote computer's temperature gets its own
     EXPECT_EQ(set.historyWindowPreferences().first()->sensorIdentifierList(),
-              (QStringList{QStringLiteral("t1"), QStringLiteral("remote.SERIAL-1.t9"), QStringLiteral("t0")}));
+              (QStringList{QStringLiteral("t1"), QStringLiteral("t0")}));
+    EXPECT_EQ(set.historyWindowPreferences().last()->sensorIdentifierList(), QStringList{QStringLiteral("remote.SERIAL-1.t9")});
     EXPECT_EQ(set.gaugeDictionary().value(QStringLiteral("remote.SERIAL-1.t9"))->sensorIdentifier(), QStringLiteral("t9"));
     EXPECT_EQ(set.dockSensorNames(), QStringList{QStringLiteral("v1")});
     EXPECT_EQ(set.talkingSensorNames(), QStringList{QStringLiteral("t0")});
@@ -243,6 +253,63 @@ TEST(MachinePreferences, LaterSensorsJoinTheFirstWindowOfTheirTypeAndKeepExistin
         EXPECT_EQ(list->count(QStringLiteral("v1")), 1) << list->join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(kt::log().contains(
         QStringLiteral("MachinePreferences: WARNING: could not create new gauge preference set for identifier remote.NODOT\n")));
+}
+
+TEST(MachinePreferences, NewSensorsJoinOnlyHistoryWindowsThatShowTheirComputer)
+{
+    // Windows as "computer:sensor ..." apart by "|"; computer "" is this one, A to C are remote ones, each with
+    // temperatures t1 to t3 and a fan f1.
+    std::map<QString, std::shared_ptr<FakeSource>> computers;
+    for (const char* serial : {"", "A", "B", "C"}) {
+        auto& source = computers[QString::fromLatin1(serial)] = std::make_shared<FakeSource>(QString::fromLatin1(serial));
+        for (const char* sensor : {"t1", "t2", "t3"})
+            source->add(QString::fromLatin1(sensor), 1);
+        source->add(QStringLiteral("f1"), 6);
+    }
+    const auto windows = [](const char* text) {
+        QList<QStringList> list;
+        for (const QString& window : QString::fromLatin1(text).split(QLatin1Char('|'))) {
+            list.append(QStringList());
+            for (const QString& entry : window.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QString computer = entry.section(QLatin1Char(':'), 0, 0), sensor = entry.section(QLatin1Char(':'), 1);
+                list.last().append(computer.isEmpty() ? sensor : QStringLiteral("remote.%1.%2").arg(computer, sensor));
+            }
+        }
+        return list;
+    };
+    const auto sourceOf = [&](const QString& identifier) {
+        QString serial;
+        TEVGauge::getSensorIdentifier(nullptr, &serial, identifier);
+        return computers.at(serial);
+    };
+    const struct {
+        const char *before, *added, *after;
+    } rows[] = {
+        {"A:t1 A:t2", "B:t1 B:t2", "A:t1 A:t2 | B:t1 B:t2"},
+        {"A:t1", ":t1", "A:t1 | :t1"},
+        {":t1 | A:t1", "A:t2", ":t1 | A:t1 A:t2"},
+        {"B:t1 | A:t1 | A:t2", "A:t3", "B:t1 | A:t1 A:t3 | A:t2"},
+        {"A:f1 | B:t1", "A:t1", "A:f1 | B:t1 | A:t1"},
+        {"A:t1 B:t1", "B:t2", "A:t1 B:t1 B:t2"}, // a window the user made of two computers takes either's
+        {"A:t1 B:t1", "C:t1", "A:t1 B:t1 | C:t1"},
+    };
+    for (const auto& row : rows) {
+        MachinePreferences set;
+        for (const QStringList& list : windows(row.before)) {
+            for (const QString& identifier : list)
+                set.gaugeDictionary().insert(identifier, TEVGauge::createForSensorIdentifierConnectingToClient(
+                                                             identifier.section(QLatin1Char('.'), -1), sourceOf(identifier)));
+            set.historyWindowPreferences().append(std::make_shared<HistoryWindowPreferences>());
+            set.historyWindowPreferences().last()->sensorIdentifierList() = list;
+        }
+        const QStringList added = windows(row.added).first();
+        set.addNewSensorsWithUniversalIdentifiers(added, sourceOf(added.first()));
+
+        QList<QStringList> after;
+        for (const auto& window : set.historyWindowPreferences())
+            after.append(window->sensorIdentifierList());
+        EXPECT_EQ(after, windows(row.after)) << row.before << " + " << row.added;
+    }
 }
 
 TEST(MachinePreferences, RemovingAGaugeClearsItFromEveryListByIdentity)
