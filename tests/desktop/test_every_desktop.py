@@ -22,8 +22,6 @@ KNOWN_FAULTS = {
         (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
     ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "openbox"):
         (True, "at 1280x800 System Information opens below the sensor window, a third of it past the screen"),
-    ("test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits", "xfce"):
-        (False, "xfce4-panel of the session opened no menu on a left click on an item"),
     ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "gnome-native"):
         (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
                "screen, goes below the Shell's top bar and past the screen's foot"),
@@ -344,15 +342,20 @@ def submenus(desktop, menu):
         assert opened, "the pointer on More Values opened no submenu"
         return [opened]
     found = []
+    desktop.keys("Up")
     for _ in range(40):
-        desktop.keys("Up", "Right")
+        desktop.keys("Right")
         opened = submenu_shown(desktop, 5)
-        if opened:
-            found.append(opened)
-            if levels(opened)[-1][3] > MORE_VALUES_TALLER:
-                return found
-            desktop.keys("Left")
-            wait_until(lambda: len(levels(desktop.tray_menu())) == 1, "Left did not close a submenu", 30)
+        if not opened:
+            desktop.keys("Up")
+            continue
+        found.append(opened)
+        if levels(opened)[-1][3] > MORE_VALUES_TALLER:
+            return found
+        # Back to its line, and on to the line above: a GTK menu (XFCE's panel draws it) keeps a submenu open
+        # after Left while its line stays selected, and closes it as another line is.
+        desktop.keys("Left", "Up")
+        wait_until(lambda: len(levels(desktop.tray_menu())) == 1, "Left and Up did not close a submenu", 30)
     raise AssertionError(f"no line of the tray menu opened More Values; submenus seen: {found}")
 
 
