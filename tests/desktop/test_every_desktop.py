@@ -22,7 +22,6 @@ DISPLAY_AT_START = "test_the_display_shown_on_the_desktop_at_start_lies_whole_on
 CLICKS_THROUGH = "test_clicks_between_the_displays_values_reach_the_window_below"
 TRAY_MENU_CLICKS = "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits"
 BELOW_TOO_LOW = "at 1280x800 System Information opens below the sensor window, a third of it past the screen"
-NO_LEFT_CLICK_MENU = "xfce4-panel of the session opened no menu on a left click on an item"
 QUESTION_NOT_SHOWN = "the colour question, the sensor window and the display are not all shown"
 KNOWN_FAULTS = {
     (DISPLAY_WHOLE, "xfce"): (True, BELOW_TOO_LOW),
@@ -40,8 +39,6 @@ KNOWN_FAULTS = {
         (True, "weston's X window manager keeps the place asked for at the map, and places a window asking for "
                "the screen's corner anywhere: the display, sized to the screen, reaches past its edges"),
     (DISPLAY_WHOLE, "plasma-native"): (False, "natively the display's first show reaches above the screen's top edge"),
-    (TRAY_MENU_CLICKS, "xfce-Kelvaro"): (False, NO_LEFT_CLICK_MENU),
-    (TRAY_MENU_CLICKS, "xfce-KelvaroLite"): (False, NO_LEFT_CLICK_MENU),
     (TRAY_MENU_CLICKS, "plasma-xwayland-KelvaroLite"):
         (False, "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active"),
     (CLICKS_THROUGH, "gnome-xwayland-desktop"):
@@ -366,15 +363,20 @@ def submenus(desktop, menu):
         assert opened, "the pointer on More Values opened no submenu"
         return [opened]
     found = []
+    desktop.keys("Up")
     for _ in range(40):
-        desktop.keys("Up", "Right")
+        desktop.keys("Right")
         opened = submenu_shown(desktop, 5)
-        if opened:
-            found.append(opened)
-            if levels(opened)[-1][3] > MORE_VALUES_TALLER:
-                return found
-            desktop.keys("Left")
-            wait_until(lambda: len(levels(desktop.tray_menu())) == 1, "Left did not close a submenu", 30)
+        if not opened:
+            desktop.keys("Up")
+            continue
+        found.append(opened)
+        if levels(opened)[-1][3] > MORE_VALUES_TALLER:
+            return found
+        # Back to its line, and on to the line above: a GTK menu (XFCE's panel draws it) keeps a submenu open
+        # after Left while its line stays selected, and closes it as another line is.
+        desktop.keys("Left", "Up")
+        wait_until(lambda: len(levels(desktop.tray_menu())) == 1, "Left and Up did not close a submenu", 30)
     raise AssertionError(f"no line of the tray menu opened More Values; submenus seen: {found}")
 
 

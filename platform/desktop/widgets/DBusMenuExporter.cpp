@@ -353,6 +353,14 @@ QVariantMap DBusMenuExporter::propertiesOf(QAction* action) const
     return properties;
 }
 
+void DBusMenuExporter::handleEvent(int id, const QString& eventId)
+{
+    if (eventId == QLatin1String("clicked"))
+        activate(id);
+    else if (id == 0 && eventId == QLatin1String("opened") && opened_)
+        opened_();
+}
+
 void DBusMenuExporter::activate(int id)
 {
     // After the reply, outside the bus's call: the command may open a modal window or quit.
@@ -466,8 +474,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message, const QDBusCon
         return true;
     }
     if (member == QLatin1String("Event") && args.size() >= 2) {
-        if (args.at(1).toString() == QLatin1String("clicked"))
-            activate(args.at(0).toInt());
+        handleEvent(args.at(0).toInt(), args.at(1).toString());
         dbus::reply(connection, message);
         return true;
     }
@@ -476,8 +483,8 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message, const QDBusCon
         for (const sni::MenuEvent& event : demarshalled<sni::MenuEvent>(args.at(0))) {
             if (!actions_.value(event.id) && event.id != 0)
                 unknown.append(event.id);
-            else if (event.eventId == QLatin1String("clicked"))
-                activate(event.id);
+            else
+                handleEvent(event.id, event.eventId);
         }
         dbus::reply(connection, message, {QVariant::fromValue(unknown)});
         return true;
@@ -491,12 +498,17 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message, const QDBusCon
     }
     if (member == QLatin1String("AboutToShowGroup") && !args.isEmpty()) {
         QList<int> unknown;
-        for (const int id : qdbus_cast<QList<int>>(args.at(0))) {
+        const QList<int> ids = qdbus_cast<QList<int>>(args.at(0));
+        for (const int id : ids) {
             if (QMenu* menu = menuOf(id))
                 emit menu->aboutToShow();
             else
                 unknown.append(id);
         }
+        // libdbusmenu-gtk (XFCE's panel) asks so only as it maps the menu, and tells no "opened" for its top;
+        // GNOME's AppIndicator asks AboutToShow as it takes an icon in, and tells "opened" as it opens.
+        if (ids.contains(0) && opened_)
+            opened_();
         dbus::reply(connection, message, {QVariant::fromValue(QList<int>()), QVariant::fromValue(unknown)});
         return true;
     }

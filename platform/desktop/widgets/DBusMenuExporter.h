@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class QAction;
 class QDBusMessage;
 class QMenu;
@@ -31,6 +33,8 @@ public:
     // Exported on another connection too: a host reads the menu where it reads the icon.
     void exportOn(const QDBusConnection& bus);
     void unregister();
+    // Called as a host opens the menu for the user (not as it only reads it ahead).
+    void setOpened(std::function<void()> opened) { opened_ = std::move(opened); }
 
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -47,6 +51,7 @@ private:
     void flush();
     void send(const QDBusMessage& signal);
     void activate(int id);
+    void handleEvent(int id, const QString& eventId);
 
     QPointer<QMenu> menu_;
     QString path_;
@@ -62,6 +67,7 @@ private:
     bool layoutDirty_ = false;
     QSet<int> changed_;
     QTimer* flushTimer_ = nullptr;
+    std::function<void()> opened_;
 };
 
 } // namespace platform

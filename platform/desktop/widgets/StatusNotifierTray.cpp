@@ -95,6 +95,8 @@ StatusNotifierTray::~StatusNotifierTray()
             delete item;
         }
     }
+    if (exporter_)
+        exporter_->setOpened({});
     if (exporter_ && running) {
         exporter_->setMenu(nullptr);
         exporter_->setParent(&StatusNotifierWatch::shared());
@@ -142,6 +144,15 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
     }
     if (!exporter_)
         exporter_ = new DBusMenuExporter(menu_, QStringLiteral("/StatusNotifierMenu/%1").arg(++number));
+    // A menu a host opened at an icon is the host's to close: showing the icons again takes them away for a
+    // moment, and XFCE's panel drops an icon's button, and the menu open at it, as it goes passive. The icons
+    // stay as the user found them.
+    exporter_->setOpened([this, context = QPointer<QObject>(context_.get())] {
+        if (!context)
+            return;
+        orderingsLeft_ = 0;
+        settle_->stop();
+    });
     // Hosts read the menu on the connection they read the icon on.
     exporter_->exportOn(listingBus());
     const QPointer<QObject> context = context_.get();

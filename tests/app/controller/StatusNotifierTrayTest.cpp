@@ -358,6 +358,54 @@ TEST(StatusNotifierTray, MenuCallsOfTheWrongShapeAreRefused)
     EXPECT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
 }
 
+// XFCE's panel drops the button of an item gone passive, and the menu open at it: once a host opened the menu,
+// its reads of the icons (at each new value) no longer have them shown again in order. A host that reads the
+// menu ahead as it takes an icon in (GNOME's) has them put in order still. Each row after a new count, which has
+// the icons taken in, and put in order, anew.
+TEST(StatusNotifierTray, AMenuAHostOpenedStaysWhileTheHostReadsOn)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    Host host;
+    QAction quit(QStringLiteral("Quit"));
+    QtStatusItem item;
+    item.setTrailingActions({&quit});
+    // Triggered at each NewStatus the host hears.
+    QAction statusChanged;
+    int changes = 0;
+    QObject::connect(&statusChanged, &QAction::triggered, [&] { ++changes; });
+    ASSERT_TRUE(host.bus.connect(QString(), QString(), QStringLiteral("org.kde.StatusNotifierItem"),
+                                 QStringLiteral("NewStatus"), &statusChanged, SLOT(trigger())));
+    const struct {
+        int count;
+        const char* member;
+        QVariantList args;
+        bool putInOrder;
+    } rows[] = {
+        {3, "AboutToShow", {0}, true},
+        {2, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0})}, false},
+        {1, "Event", {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.member);
+        item.setTitle(title(row.count), QFont());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return host.unique().size() == row.count && host.statuses().count(QStringLiteral("Active")) == row.count;
+        }, 15000));
+        changes = 0;
+        const QDBusMessage answer = host.call(host.menuOf(host.unique().first()), QStringLiteral("com.canonical.dbusmenu"),
+                                              QLatin1String(row.member), row.args);
+        ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+        host.statuses();
+        // Past the pause after which the icons are shown again; the round trip after it brings every signal sent
+        // before.
+        bool paused = false;
+        QTimer::singleShot(1500, [&] { paused = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paused; }, 15000));
+        EXPECT_EQ(host.statuses().count(QStringLiteral("Active")), row.count);
+        EXPECT_EQ(changes > 0, row.putInOrder) << changes;
+    }
+}
+
 // Off X (here offscreen, as on Wayland) a left click's Activate is refused, so that a host that sends it for a
 // menu too (KDE's) opens the menu it draws itself; the other calls are answered.
 TEST(StatusNotifierTray, ActivateOffXIsRefusedForTheHostToOpenItsMenu)
