@@ -351,7 +351,7 @@ MORE_VALUES_TALLER = 150
 def submenus(desktop, menu):
     """The submenus shown on the way to More Values, each the menu with it open: the pointer on its line, or
     where the host's lines cannot be read (the program's own menu: Qt offers no popup to assistive tools), the
-    keys up from the bottom, into each line that opens one."""
+    keys down from the top, into each line that opens one."""
     more = next((line for line in menu.lines if line.label == "More Values"), None)
     if more is not None:
         desktop.move(*more.centre)
@@ -362,21 +362,23 @@ def submenus(desktop, menu):
             opened = submenu_shown(desktop)
         assert opened, "the pointer on More Values opened no submenu"
         return [opened]
+    # Down from the top, where More Values is the first line: a line that opens nothing is known only once
+    # a wait for its submenu has passed.
     found = []
-    desktop.keys("Up")
+    desktop.keys("Down")
     for _ in range(40):
         desktop.keys("Right")
         opened = submenu_shown(desktop, 5)
         if not opened:
-            desktop.keys("Up")
+            desktop.keys("Down")
             continue
         found.append(opened)
         if levels(opened)[-1][3] > MORE_VALUES_TALLER:
             return found
-        # Back to its line, and on to the line above: a GTK menu (XFCE's panel draws it) keeps a submenu open
-        # after Left while its line stays selected, and closes it as another line is.
-        desktop.keys("Left", "Up")
-        wait_until(lambda: len(levels(desktop.tray_menu())) == 1, "Left and Up did not close a submenu", 30)
+        # Back to its line, and on to the next: a GTK menu (XFCE's panel draws it) keeps a submenu open after
+        # Left while its line stays selected, and closes it as another line is.
+        desktop.keys("Left", "Down")
+        wait_until(lambda: len(levels(desktop.tray_menu())) == 1, "Left and Down did not close a submenu", 30)
     raise AssertionError(f"no line of the tray menu opened More Values; submenus seen: {found}")
 
 
