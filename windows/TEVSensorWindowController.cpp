@@ -3,6 +3,7 @@
 #include "app/model/TEVGauge.h"
 #include "platform/desktop/widgets/ApplicationMenuBar.h"
 #include "platform/desktop/widgets/Compositing.h"
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/desktop/widgets/WindowHints.h"
 #include "platform/desktop/widgets/WindowPosition.h"
 #include "platform/foundation/Bundle.h"
@@ -301,7 +302,7 @@ void TEVSensorWindowController::centerOnScreen()
     if (!screen)
         return;
     QRect frame = window_->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
+    frame.moveCenter(platform::availableGeometry(screen).center());
     window_->move(frame.topLeft());
 }
 

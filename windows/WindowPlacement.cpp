@@ -1,5 +1,6 @@
 #include "windows/WindowPlacement.h"
 
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/desktop/widgets/WindowHints.h"
 
 #include <QApplication>
@@ -29,7 +30,7 @@ Screens currentScreens()
     const auto all = QGuiApplication::screens();
     for (qsizetype i = 0; i < all.size(); ++i) {
         screens.geometries.append(all.at(i)->geometry());
-        screens.available.append(all.at(i)->availableGeometry());
+        screens.available.append(platform::availableGeometry(all.at(i)));
         if (all.at(i) == QGuiApplication::primaryScreen())
             screens.primary = i;
     }
