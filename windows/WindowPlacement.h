@@ -73,7 +73,7 @@ void keepMenuBarClear(QWidget* window);
 // top left of the primary screen's available area where the cascade would leave it.
 QPoint cascadeTopLeft(int slot, const Screens& screens);
 enum CascadeSlot { SensorWindowSlot, ScreenDisplaySlot, OverviewSlot, SystemInfoSlot, DrivesSlot, BatteriesSlot, DisplaysSlot,
-                   ExtremeValuesSlot, ConnectionsSlot };
+                   ExtremeValuesSlot, ConnectionsSlot, CombinePanelSlot };
 
 // Where a screen display lands that a resize left on no screen: an eighth into the primary screen.
 QPoint offScreenFallbackTopLeft(const Screens& screens);
