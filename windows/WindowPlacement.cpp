@@ -294,6 +294,16 @@ QPoint cascadeTopLeft(int slot, const Screens& screens)
     return area.topLeft() + QPoint(20 + step * kStep, 20 + step * kStep);
 }
 
+QRect backAlongCascade(const QRect& frame, const Screens& screens)
+{
+    const qsizetype index = screenIndexForFrame(frame, screens);
+    const QRect area = screens.available.value(index < 0 ? screens.primary : index);
+    const int over = rightOf(frame) - rightOf(area);
+    if (area.isEmpty() || over <= 0)
+        return frame;
+    return frame.translated(std::max(area.x(), frame.x() - over) - frame.x(), std::max(area.y(), frame.y() - over) - frame.y());
+}
+
 QPoint offScreenFallbackTopLeft(const Screens& screens)
 {
     const QRect primary = screens.primaryGeometry();
