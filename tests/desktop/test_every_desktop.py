@@ -18,9 +18,6 @@ COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
 # Faults these checks found and that are not mended yet, by check and desktop: each fails as expected (strict
 # where the fault is the program's), so that the check tells once it holds.
 KNOWN_FAULTS = {
-    ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "openbox"):
-        (False, "at times openbox frames the screen display at the 100x100 it had before its first layout, or "
-                "leaves it unmanaged, and Ctrl+D shows no display"),
     ("test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits", "xfce"):
         (False, "xfce4-panel of the session opened no menu on a left click on an item"),
     ("test_the_displays_first_show_and_system_information_lie_whole_on_the_screen", "gnome-native"):
