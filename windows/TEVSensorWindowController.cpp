@@ -3,6 +3,7 @@
 #include "app/model/TEVGauge.h"
 #include "platform/desktop/widgets/ApplicationMenuBar.h"
 #include "platform/desktop/widgets/Compositing.h"
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/desktop/widgets/WindowHints.h"
 #include "platform/desktop/widgets/WindowPosition.h"
 #include "platform/foundation/Bundle.h"
@@ -301,7 +302,7 @@ void TEVSensorWindowController::centerOnScreen()
     if (!screen)
         return;
     QRect frame = window_->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
+    frame.moveCenter(platform::availableGeometry(screen).center());
     window_->move(frame.topLeft());
 }
 
@@ -434,8 +435,10 @@ void TEVSensorWindowController::placeFreely()
     const QSize least = screenWindow_ ? wanted : window_->minimumSize();
     const auto shown = WindowPlacement::shownWindowFrames(window_);
     const int titleBar = platform::frameMargins(window_).top();
-    QRect place = WindowPlacement::freePlace(QRect(platform::expectedFrameGeometry(window_).topLeft(), wanted + decoration),
-                                             least + decoration, shown, screens, titleBar);
+    QRect wantedFrame(platform::expectedFrameGeometry(window_).topLeft(), wanted + decoration);
+    if (!screenWindow_)
+        wantedFrame = WindowPlacement::backAlongCascade(wantedFrame, screens);
+    QRect place = WindowPlacement::freePlace(wantedFrame, least + decoration, shown, screens, titleBar);
     // Shorter than its text along the way the text runs: the bar across it gets its room where that is free.
     const QSize inside = place.size() - decoration;
     if (!screenWindow_ && (layoutIsVertical_ ? inside.height() < wanted.height() : inside.width() < wanted.width()))

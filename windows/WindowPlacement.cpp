@@ -1,5 +1,6 @@
 #include "windows/WindowPlacement.h"
 
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/desktop/widgets/WindowHints.h"
 
 #include <QApplication>
@@ -29,7 +30,7 @@ Screens currentScreens()
     const auto all = QGuiApplication::screens();
     for (qsizetype i = 0; i < all.size(); ++i) {
         screens.geometries.append(all.at(i)->geometry());
-        screens.available.append(all.at(i)->availableGeometry());
+        screens.available.append(platform::availableGeometry(all.at(i)));
         if (all.at(i) == QGuiApplication::primaryScreen())
             screens.primary = i;
     }
@@ -291,6 +292,16 @@ QPoint cascadeTopLeft(int slot, const Screens& screens)
     const int rows = std::max(1, (area.height() - 150) / kStep);
     const int step = std::max(0, slot) % std::min(columns, rows);
     return area.topLeft() + QPoint(20 + step * kStep, 20 + step * kStep);
+}
+
+QRect backAlongCascade(const QRect& frame, const Screens& screens)
+{
+    const qsizetype index = screenIndexForFrame(frame, screens);
+    const QRect area = screens.available.value(index < 0 ? screens.primary : index);
+    const int over = rightOf(frame) - rightOf(area);
+    if (area.isEmpty() || over <= 0)
+        return frame;
+    return frame.translated(std::max(area.x(), frame.x() - over) - frame.x(), std::max(area.y(), frame.y() - over) - frame.y());
 }
 
 QPoint offScreenFallbackTopLeft(const Screens& screens)

@@ -73,7 +73,12 @@ void keepMenuBarClear(QWidget* window);
 // top left of the primary screen's available area where the cascade would leave it.
 QPoint cascadeTopLeft(int slot, const Screens& screens);
 enum CascadeSlot { SensorWindowSlot, ScreenDisplaySlot, OverviewSlot, SystemInfoSlot, DrivesSlot, BatteriesSlot, DisplaysSlot,
-                   ExtremeValuesSlot, ConnectionsSlot };
+                   ExtremeValuesSlot, ConnectionsSlot, CombinePanelSlot };
+
+// A window opening at the cascade's `frame` that is wider than the room right of its corner, moved back along
+// the cascade: up as far as it must go left, no higher than the top of its screen's available area. Pushed left
+// only, it would leave the top of a small screen empty and the windows opening after it no room below.
+QRect backAlongCascade(const QRect& frame, const Screens& screens);
 
 // Where a screen display lands that a resize left on no screen: an eighth into the primary screen.
 QPoint offScreenFallbackTopLeft(const Screens& screens);

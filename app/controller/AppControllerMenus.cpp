@@ -256,8 +256,10 @@ void AppController::toggleScreenWindow()
     if (screenDisplayController_->isWindowVisible()) {
         screenDisplayController_->orderOut();
     } else {
-        screenDisplayController_->showWindow();
+        // Laid out first, it maps at its size and place: a window manager that frames it at the size it had
+        // before may keep that frame.
         updateScreenDisplay();
+        screenDisplayController_->showWindow();
     }
     updateStatefulMenuItems();
 }

@@ -21,17 +21,14 @@ DISPLAY_WHOLE = "test_the_displays_first_show_and_system_information_lie_whole_o
 DISPLAY_AT_START = "test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen"
 CLICKS_THROUGH = "test_clicks_between_the_displays_values_reach_the_window_below"
 TRAY_MENU_CLICKS = "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits"
-BELOW_TOO_LOW = "at 1280x800 System Information opens below the sensor window, a third of it past the screen"
+MUTTER_PLACES = "mutter tells a Wayland client neither its place nor the work area: the display, sized to the " \
+    "screen, goes below the Shell's top bar and past the screen's foot"
 QUESTION_NOT_SHOWN = "the colour question, the sensor window and the display are not all shown"
 KNOWN_FAULTS = {
-    (DISPLAY_WHOLE, "xfce"): (True, BELOW_TOO_LOW),
-    (DISPLAY_WHOLE, "openbox"): (True, BELOW_TOO_LOW),
     (DISPLAY_WHOLE, "gnome-native"):
-        (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
-               "screen, goes below the Shell's top bar and past the screen's foot"),
+        (True, MUTTER_PLACES),
     (DISPLAY_AT_START, "gnome-native"):
-        (True, "mutter tells a Wayland client neither its place nor the work area: the display, sized to the "
-               "screen, goes below the Shell's top bar and past the screen's foot"),
+        (True, MUTTER_PLACES),
     (DISPLAY_AT_START, "weston-native"):
         (True, "weston tells a Wayland client neither its place nor the work area: the display, sized to the "
                "screen, goes below the panel and past the screen's foot"),

@@ -121,6 +121,26 @@ TEST(WindowPlacement, WindowsWithoutARecordCascadeAndStayOnTheScreen)
     }
 }
 
+TEST(WindowPlacement, AWindowTooWideForItsCornerGoesBackUpTheCascade)
+{
+    // Under a 32-pixel panel that sets only a strut: the room no window manager shares out.
+    const Screens underPanel{{QRect(0, 0, 1280, 800)}, {QRect(0, 32, 1280, 768)}, 0};
+    struct Row {
+        const char* what;
+        Screens screens;
+        QRect frame;
+        QRect expected;
+    } rows[] = {
+        {"room enough right of it", oneScreen(), {300, 300, 900, 150}, {300, 300, 900, 150}},
+        {"200 too wide: 200 left and up", oneScreen(), {300, 300, 1180, 150}, {100, 100, 1180, 150}},
+        {"too wide for the top: at the area's top", oneScreen(), {300, 300, 1260, 150}, {20, 24, 1260, 150}},
+        {"kept below a panel's strut", underPanel, {300, 300, 1260, 150}, {20, 32, 1260, 150}},
+        {"wider than the screen: at its left edge", oneScreen(), {300, 300, 1400, 150}, {0, 24, 1400, 150}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(WindowPlacement::backAlongCascade(row.frame, row.screens), row.expected) << row.what;
+}
+
 TEST(WindowPlacement, AWindowWithoutAPlaceOpensWhereItHidesNoOther)
 {
     const Screens large{{QRect(0, 0, 1600, 1000)}, {QRect(0, 0, 1600, 1000)}, 0};

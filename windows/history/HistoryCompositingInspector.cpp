@@ -3,6 +3,8 @@
 #include "app/model/HistoryWindowPreferences.h"
 #include "windows/history/HistoryOverlayWindowController.h"
 #include "platform/desktop/widgets/PanelKeys.h"
+#include "platform/desktop/widgets/WindowHints.h"
+#include "windows/WindowPlacement.h"
 #include "windows/history/HistoryWindowSupport.h"
 
 #include "ui_HistoryCompositingInspector.h"
@@ -122,6 +124,7 @@ void HistoryCompositingInspector::ensurePanel() const
 
 void HistoryCompositingInspector::makePanel()
 {
+    placed_ = false;
     inspectorPanel_ = new QWidget(nullptr, Qt::Tool);
     Ui::HistoryCompositingInspector ui;
     ui.setupUi(inspectorPanel_);
@@ -158,10 +161,29 @@ void HistoryCompositingInspector::openInspector()
     // The windows may have changed while the panel was closed.
     updateForSelectedHistoryWindow();
     ensurePanel();
+    if (!placed_)
+        placePanel();
     inspectorPanel_->show();
     inspectorPanel_->raise();
     // Its keys work at once, also where no window manager hands out the focus.
     inspectorPanel_->activateWindow();
+}
+
+void HistoryCompositingInspector::placePanel()
+{
+    placed_ = true;
+    const auto screens = WindowPlacement::currentScreens();
+    if (screens.geometries.isEmpty())
+        return;
+    // Without a place, a screen no window manager shares out gets the panel in its corner, over the menu bar of
+    // the sensor window: it opens at the free place nearest its step of the cascade, and stays where it is put.
+    inspectorPanel_->adjustSize();
+    inspectorPanel_->winId();
+    const QSize frame = platform::expectedFrameGeometry(inspectorPanel_).size();
+    const QRect place = WindowPlacement::freePlace(
+        QRect(WindowPlacement::cascadeTopLeft(WindowPlacement::CombinePanelSlot, screens), frame), frame,
+        WindowPlacement::shownWindowFrames(inspectorPanel_), screens, platform::frameMargins(inspectorPanel_).top());
+    platform::moveFrameTo(inspectorPanel_, place.topLeft());
 }
 
 void HistoryCompositingInspector::deactivateAllOverlays()

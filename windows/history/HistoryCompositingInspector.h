@@ -80,6 +80,7 @@ private:
     void closeWithoutHistoryWindows();
     void ensurePanel() const;
     void makePanel();
+    void placePanel();
 
     HistoryWindowRegistry* registry_ = nullptr;
     QPointer<QWidget> selectedHistoryWindow_;
@@ -91,6 +92,7 @@ private:
     platform::ObserverToken addedObserver_;
     platform::ObserverToken removedObserver_;
     QPointer<QWidget> inspectorPanel_;
+    bool placed_ = false;
     QPointer<QLabel> windowNameMessage_;
     QPointer<QTableView> overlayTable_;
     std::unique_ptr<Model> model_;

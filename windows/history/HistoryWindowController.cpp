@@ -8,6 +8,7 @@
 #include "framework/TEVStringFormat.h"
 #include "framework/TEVTimeUtilities.h"
 #include "platform/desktop/widgets/ApplicationMenuBar.h"
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/desktop/widgets/WindowPosition.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -654,7 +655,7 @@ void HistoryWindowController::placeExtremesPanel()
     const int width = int(stored == 0 ? kDefaultDrawerWidth : stored);
     const QRect frame = window_->frameGeometry();
     const QScreen* screen = window_->screen();
-    const QRect visible = screen ? screen->availableGeometry() : frame;
+    const QRect visible = screen ? platform::availableGeometry(screen) : frame;
     const QRect panel = rules::extremesPanelFrame(frame, width, visible);
     extremesDrawerPanel_->resize(width, window_->height());
     extremesDrawerPanel_->move(panel.x(), frame.y());

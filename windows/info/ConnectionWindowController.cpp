@@ -3,6 +3,7 @@
 #include "acquisition/MonitoringClient.h"
 #include "app/model/ComputerNames.h"
 #include "platform/desktop/widgets/PanelKeys.h"
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "windows/WindowFrameRecord.h"
@@ -202,7 +203,7 @@ void ConnectionWindowController::fitWindowToTable()
     int width = window_->width() + wanted - table->width();
     // Its frame, borders included, no wider than the screen.
     if (const QScreen* screen = window_->screen())
-        width = std::min(width, screen->availableGeometry().width() - (window_->frameGeometry().width() - window_->width()));
+        width = std::min(width, platform::availableGeometry(screen).width() - (window_->frameGeometry().width() - window_->width()));
     // Grown to the right, it moves left as far as it must to stay on its screen.
     QRect grown = window_->frameGeometry();
     grown.setWidth(grown.width() + width - window_->width());

@@ -3,6 +3,7 @@
 
 #include "windows/info/SMBIOSSheetController.h"
 
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/foundation/Bundle.h"
 
 #include <QDialog>
@@ -230,7 +231,7 @@ void SMBIOSSheetController::reloadTables()
     fillRows(tables_[Jumpers], jumpers_, kJumperColumns);
     const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     // Less the window manager's frame around the sheet.
-    const int screenWidth = (screen ? screen->availableGeometry().width() : 1024) - 16;
+    const int screenWidth = (screen ? platform::availableGeometry(screen).width() : 1024) - 16;
     // The sheet widens for its widest table as far as its screen has room; a table wider still scrolls to its
     // last column, which keeps its own width. A table never asks for more than the sheet has: one wider than
     // its tab would be cut off without a scroll bar.

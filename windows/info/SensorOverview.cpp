@@ -5,6 +5,7 @@
 #include "app/model/TEVGauge.h"
 #include "platform/desktop/BundleImage.h"
 #include "platform/desktop/widgets/PanelKeys.h"
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Values.h"
 #include "sensors/SensorLimitsManager.h"
@@ -372,7 +373,7 @@ void SensorOverview::placeSensorInfoPanel()
     sensorInfoPanel_->adjustSize();
     const QRect beside = owner->frameGeometry();
     const QScreen* screen = owner->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect area = screen ? platform::availableGeometry(screen) : QRect();
     constexpr int kGap = 8;
     const QSize size = sensorInfoPanel_->frameGeometry().size();
     // Right of the overview; left of it where the screen ends first; within the screen either way.

@@ -1,5 +1,6 @@
 #include "windows/sensortables/SensorDrawerPanel.h"
 
+#include "platform/desktop/widgets/ScreenArea.h"
 #include "platform/foundation/UserDefaults.h"
 #include "windows/sensortables/SensorTablesText.h"
 
@@ -65,7 +66,7 @@ void SensorDrawerPanel::openBesidePreferenceWindow()
     if (preferenceWindow_) {
         window = preferenceWindow_->frameGeometry();
         if (const QScreen* screen = preferenceWindow_->screen())
-            visible = screen->availableGeometry();
+            visible = platform::availableGeometry(screen);
     }
     const QRect frame = drawerFrame(window, visible, lastDrawerWidth());
     setGeometry(frame);

@@ -1380,7 +1380,8 @@ TEST_F(AppControllerTest, OpensTheWindowsOfTheLastQuitFilledAtOnce)
     } rows[] = {
         // A first launch opens the sensor window only.
         {true, false, {"0 shown", "0 values 2"}},
-        {true, true, {"0 shown", "0 values 2", "1 shown", "1 values 2"}},
+        // The screen display is laid out before it maps, so that it maps at its size and place.
+        {true, true, {"0 shown", "0 values 2", "1 values 2", "1 shown"}},
         {false, false, {}},
     };
     for (const Row& row : rows) {

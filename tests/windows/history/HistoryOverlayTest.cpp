@@ -268,6 +268,16 @@ TEST_F(OverlayTest, AnInspectorPanelMadeLateShowsWhatWasChosenBefore)
     EXPECT_EQ(table->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
+TEST_F(OverlayTest, TheInspectorOpensWhereItHidesNoShownWindow)
+{
+    // Without a window manager to place it, a panel without a place of its own would open in the screen's corner.
+    master_->window()->setGeometry(0, 0, 380, 200);
+    inspector_->openInspector();
+    const QRect panel = inspector_->inspectorPanel()->frameGeometry();
+    for (const auto& window : {master_, overlay_})
+        EXPECT_FALSE(panel.intersects(window->window()->frameGeometry())) << window->window()->windowTitle().toStdString();
+}
+
 TEST_F(OverlayTest, InspectorDropsAWindowThatIsRemoved)
 {
     activate(master_->window(), true);
