@@ -2074,7 +2074,8 @@ TEST_F(AppControllerTest, AnUnopenablePreferencesFileIsToldAndNeverWrittenOver)
     real->applicationWillTerminate();
     EXPECT_FALSE(alertTitles().contains("Settings Not Saved")) << alertTitles().join(", ").toStdString();
     EXPECT_TRUE(QFileInfo(path).isDir());
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({"*.corrupt*"}).size(), 0);
+    // This domain's: another test of the process may have set its own file aside there.
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + ".corrupt*"}).size(), 0);
     for (const QString& notice : AppController::notSavedNoticePaths())
         EXPECT_FALSE(QFileInfo::exists(notice)) << notice.toStdString();
 }
