@@ -6,6 +6,7 @@
 // answer, fails with what it did.
 
 #include "acquisition/AcquisitionSelectors.h"
+#include "acquisition/TEVInvocationClient.h"
 #include "acquisition/TEVMonitoringClient.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SimulatedComputer.h"
@@ -58,6 +59,7 @@ protected:
             EXPECT_TRUE(kt::waitUntilReleased(client));
         }
         platform::SimulatedComputer::setCurrent(nullptr);
+        TEVInvocationClient::setResponseTimeout(savedResponseTimeout_); // the capture thread set its own
     }
 
     // Set up at once: the clock stands still until the client is ready.
@@ -84,6 +86,7 @@ protected:
         sensors = client->availableSensorIdentifiers();
     }
 
+    const double savedResponseTimeout_ = TEVInvocationClient::responseTimeout();
     std::shared_ptr<TEVMonitoringClient> client;
     QStringList sensors;
     QStringList posted;
