@@ -1,46 +1,19 @@
 #include "windows/SensorTextValues.h"
 
-#include <QAccessible>
 #include <QScopedValueRollback>
-
-// Tells each sensor text when an assistive tool starts to read: the bridge's accessible text reads the
-// document straight, asking no one.
-class SensorTextValues::AssistiveReaders final : public QAccessible::ActivationObserver {
-public:
-    static AssistiveReaders& instance()
-    {
-        // Never destroyed: the accessibility framework keeps the observer to the end.
-        static auto* readers = new AssistiveReaders;
-        return *readers;
-    }
-    QList<SensorTextValues*> texts;
-
-    void accessibilityActiveChanged(bool active) override
-    {
-        if (active)
-            for (SensorTextValues* values : std::as_const(texts))
-                values->readByAssistiveTool();
-    }
-
-private:
-    AssistiveReaders() { QAccessible::installActivationObserver(this); }
-};
 
 SensorTextValues::SensorTextValues(QWidget* view, Text text)
     : text_(std::move(text))
 {
     if (view)
-        AssistiveReaders::instance().texts.append(this);
+        assistive_ = std::make_unique<AssistiveReaders::Watch>([this] { bringUpToDate(); });
 }
 
-SensorTextValues::~SensorTextValues()
-{
-    AssistiveReaders::instance().texts.removeOne(this);
-}
+SensorTextValues::~SensorTextValues() = default;
 
 bool SensorTextValues::readWhole() const
 {
-    return QAccessible::isActive() || (text_.selected && text_.selected());
+    return AssistiveReaders::reading() || (text_.selected && text_.selected());
 }
 
 void SensorTextValues::builtFromSigned()
@@ -98,10 +71,4 @@ void SensorTextValues::put(QList<qsizetype> values)
     // The edits move the view's selection, whose readers would ask for the values being put in.
     const QScopedValueRollback busy(putting_, true);
     text_.put(std::move(values));
-}
-
-void SensorTextValues::readByAssistiveTool()
-{
-    // After the bridge's own start, not within it.
-    QMetaObject::invokeMethod(&later_, [this] { bringUpToDate(); }, Qt::QueuedConnection);
 }

@@ -7,11 +7,13 @@
 // tick puts every changed and waiting value in, and the bridge's start puts them in at once. Owned by
 // the TEVSensorWindowController; main thread.
 
+#include "windows/AssistiveReaders.h"
+
 #include <QList>
-#include <QObject>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -51,8 +53,6 @@ public:
     bool readWhole() const;
 
 private:
-    class AssistiveReaders;
-    void readByAssistiveTool();
     void put(QList<qsizetype> values);
 
     Text text_;
@@ -61,5 +61,6 @@ private:
     QList<bool> waiting_; // by value: its signed value waits to be shown
     qsizetype waitingCount_ = 0;
     bool putting_ = false;
-    QObject later_; // the context of the catch-up queued as an assistive tool starts
+    // Puts in what waits as an assistive tool starts; none for a text no tool reads.
+    std::unique_ptr<AssistiveReaders::Watch> assistive_;
 };

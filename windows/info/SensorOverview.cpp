@@ -12,7 +12,6 @@
 #include "sensors/TEVSensorDescription.h"
 #include "windows/info/ValueCellDelegate.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -109,10 +108,12 @@ SensorOverview::SensorOverview(ClientPtr client, QString defaultTitle)
     QObject::connect(sensorTable_, &QTableWidget::cellActivated, window.get(), [this](int row, int) { selectSensor(row); });
     const auto showWaiting = [this] {
         const auto [top, bottom] = shownRows();
-        refreshWaitingRows([top, bottom](qsizetype i) { return i >= top && i <= bottom; });
+        bringUpToDate([top, bottom](qsizetype i) { return i >= top && i <= bottom; });
     };
     QObject::connect(sensorTable_->verticalScrollBar(), &QScrollBar::valueChanged, window.get(), showWaiting);
     new OnViewChange(sensorTable_->viewport(), showWaiting);
+    QObject::connect(sensorTable_, &QTableWidget::currentCellChanged, window.get(),
+                     [this](int row) { bringUpToDate([row](qsizetype i) { return i == row; }); });
     setWindow(std::move(window));
 
     // A window of its own: a tool window of the overview would share the overview's menu keys, and a key both
@@ -192,21 +193,24 @@ void SensorOverview::updateContents()
     const auto bundle = platform::Bundle::main();
     const QLocale locale;
     const auto& environment = TEVGauge::presentationEnvironment();
-    const bool all = QAccessible::isActive();
-    const auto [top, bottom] = shownRows();
-    const bool panelOpen = shownGauge_ && sensorInfoPanel_->isVisible();
+    const auto shown = shownRows();
     for (qsizetype i = 0; i < activeGauges_.size(); ++i) {
         Row& row = rows_[i];
-        // A row that shows another gauge than before is made whether shown or not, and so is the row whose
-        // limits the open details panel reads below.
-        const bool inPanel = panelOpen && row.gauge == shownGauge_;
-        row.waiting = !all && !inPanel && row.gauge && row.gauge == activeGauges_.at(i) && (i < top || i > bottom);
+        // A row that shows another gauge than before is made whether shown or not.
+        row.waiting = row.gauge && row.gauge == activeGauges_.at(i) && !readWithoutAsking(i, shown);
         if (!row.waiting)
             refreshRow(row, activeGauges_.at(i), limits_, bundle, locale, environment);
     }
     reloadTable();
-    if (panelOpen)
+    if (shownGauge_ && sensorInfoPanel_->isVisible())
         showSensorInfo(shownGauge_);
+}
+
+bool SensorOverview::readWithoutAsking(qsizetype row, std::pair<qsizetype, qsizetype> shown) const
+{
+    return AssistiveReaders::reading() || (row >= shown.first && row <= shown.second) ||
+           row == sensorTable_->currentRow() ||
+           (shownGauge_ && sensorInfoPanel_->isVisible() && rows_.at(row).gauge == shownGauge_);
 }
 
 std::pair<qsizetype, qsizetype> SensorOverview::shownRows() const
@@ -220,7 +224,7 @@ std::pair<qsizetype, qsizetype> SensorOverview::shownRows() const
     return {top, bottom < 0 ? kAll : bottom};
 }
 
-void SensorOverview::refreshWaitingRows(const std::function<bool(qsizetype)>& which)
+void SensorOverview::bringUpToDate(const std::function<bool(qsizetype)>& which)
 {
     const auto bundle = platform::Bundle::main();
     const QLocale locale;
@@ -280,7 +284,7 @@ QString SensorOverview::objectValueForTableColumn(const QString& column, qsizety
 {
     if (row < 0 || row >= rows_.size() || !rows_[row].gauge)
         return {};
-    refreshWaitingRows([row](qsizetype i) { return i == row; });
+    bringUpToDate([row](qsizetype i) { return i == row; });
     const qsizetype index = columnIdentifiers().indexOf(column);
     return index >= 0 ? rows_[row].texts[index] : QString();
 }
@@ -344,7 +348,7 @@ void SensorOverview::showSensorInfo(const std::shared_ptr<TEVGauge>& gauge)
     shownGauge_ = gauge;
     // A sensor that left the list keeps the limits it had.
     if (const qsizetype row = activeGauges_.indexOf(gauge); row >= 0 && row < rows_.size()) {
-        refreshWaitingRows([row](qsizetype i) { return i == row; });
+        bringUpToDate([row](qsizetype i) { return i == row; });
         shownLimits_ = limitsLine(rows_[row].texts[3], rows_[row].texts[2]);
     }
     const QString texts[kNumberOfInfoFields] = {

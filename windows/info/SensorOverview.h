@@ -3,6 +3,7 @@
 // a details panel for the selected sensor. Refreshed on every tick while visible. Main thread only.
 
 #include "app/model/TEVGauge.h"
+#include "windows/AssistiveReaders.h"
 #include "windows/info/MonitorWindowController.h"
 
 #include <QLocale>
@@ -73,13 +74,16 @@ private:
                     const std::shared_ptr<const platform::Bundle>& bundle, const QLocale& locale,
                     const TEVGauge::PresentationEnvironment& environment);
     void reloadTable();
-    // Rows out of the table's view wait: a tick makes and sets the texts of those the table shows (and of new
-    // rows). Scrolling, a larger view, selecting a row or reading it brings the waiting ones up to date; with an
-    // assistive tool active, none waits.
+    // The one rule of the rows' texts. A tick makes and sets the texts of the rows someone may read without
+    // asking: those in view, the current row (a copy reads it), the row of the open details panel, new rows, and
+    // every row while an assistive tool reads the table; the others wait. Every other reader brings the rows it
+    // reads up to date first: the view as it shows more, a row made current, the details panel, the data source,
+    // and an assistive tool as it starts.
+    bool readWithoutAsking(qsizetype row, std::pair<qsizetype, qsizetype> shown) const;
     // The first and last row in view.
     std::pair<qsizetype, qsizetype> shownRows() const;
     // Makes the texts of the waiting rows `which` accepts and sets their cells.
-    void refreshWaitingRows(const std::function<bool(qsizetype)>& which);
+    void bringUpToDate(const std::function<bool(qsizetype)>& which);
     // The details of `gauge` in the panel; its limits come from its row, when it still has one.
     void showSensorInfo(const std::shared_ptr<TEVGauge>& gauge);
     // Where the panel opens: beside the overview, on the overview's screen.
@@ -96,4 +100,5 @@ private:
     QList<QLabel*> sensorInfoFields_;
     QLabel* quantityIconView_ = nullptr;
     qsizetype longestTexts_[4] = {0, 0, 0, 0}; // per column, to refit the value columns only when a text grows
+    AssistiveReaders::Watch assistive_{[this] { bringUpToDate([](qsizetype) { return true; }); }};
 };

@@ -426,6 +426,9 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message, const QDBusCon
         return true;
     }
 
+    if (read_ && (member == QLatin1String("GetLayout") || member == QLatin1String("GetGroupProperties") ||
+                  member == QLatin1String("GetProperty")))
+        read_();
     if (member == QLatin1String("GetLayout") && args.size() >= 2) {
         const int parent = args.at(0).toInt();
         const int depth = args.at(1).toInt();

@@ -35,6 +35,8 @@ public:
     void unregister();
     // Called as a host opens the menu for the user (not as it only reads it ahead).
     void setOpened(std::function<void()> opened) { opened_ = std::move(opened); }
+    // Called before any read of the menu's items over the bus.
+    void setRead(std::function<void()> read) { read_ = std::move(read); }
 
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -68,6 +70,7 @@ private:
     QSet<int> changed_;
     QTimer* flushTimer_ = nullptr;
     std::function<void()> opened_;
+    std::function<void()> read_;
 };
 
 } // namespace platform

@@ -257,10 +257,10 @@ QtStatusItem::QtStatusItem() : context_(std::make_unique<QObject>()), menu_(new 
         keepClearOfPanels(menu_);
     const auto popUp = [this](QPoint at) { popUpMenu(at); };
     xembed_ = std::make_unique<XEmbedTray>(menu_, popUp);
-    statusNotifier_ = std::make_unique<StatusNotifierTray>(menu_, popUp);
+    statusNotifier_ = std::make_unique<StatusNotifierTray>(menu_, popUp, [this] { bringTitlesUpToDate(); });
     // Whether a StatusNotifierWatcher runs is known only once the bus has answered; until then nothing shows.
     QObject::connect(&StatusNotifierWatch::shared(), &StatusNotifierWatch::changed, context_.get(), [this] { chooseTray(); });
-    QObject::connect(menu_, &QMenu::aboutToShow, context_.get(), [this] { catchUpTitles(); });
+    QObject::connect(menu_, &QMenu::aboutToShow, context_.get(), [this] { bringTitlesUpToDate(); });
     chooseTray();
 }
 
@@ -420,9 +420,9 @@ void QtStatusItem::chooseTray()
     if (tray != tray_)
         shownCount_ = 0;
     tray_ = tray;
-    // A host reads the menu over the bus as soon as the items register: the titles set meanwhile go out first.
-    if (tray_ == Tray::StatusNotifier)
-        catchUpTitles();
+    // Its hosts read the menu as soon as the items register: the titles set meanwhile go out first.
+    if (titlesRead())
+        bringTitlesUpToDate();
     if (TrayTransport* entered = transport(tray_))
         entered->enter();
     showIcons();
@@ -482,7 +482,7 @@ void QtStatusItem::popUpMenu(QPoint at)
     if (!menu_ || menu_->isVisible())
         return;
     // Its size below is that of the titles it will show.
-    catchUpTitles();
+    bringTitlesUpToDate();
     // A Wayland client's menu that none of its windows opened is a window of its own, which a tiling compositor
     // makes a tile the size of the screen: of one size, it floats. The window's limits only: the menu's own
     // would lay its items out in one column, off the screen.
@@ -523,9 +523,8 @@ void QtStatusItem::setMenuItemTitle(qsizetype index, const QString& title)
     items_[index] = title;
     if (index >= itemActions_.size())
         return;
-    // About a dozen values change at each tick, and each title set costs the menu its own bookkeeping. A closed
-    // menu that only this process shows (no host reads it over the bus) takes its titles as it opens.
-    if (tray_ != Tray::StatusNotifier && !menu_->isVisible()) {
+    // About a dozen values change at each tick, and each title set costs the menu its own bookkeeping.
+    if (!titlesRead()) {
         titlesBehind_ = true;
         return;
     }
@@ -533,7 +532,13 @@ void QtStatusItem::setMenuItemTitle(qsizetype index, const QString& title)
         itemActions_.at(index)->setText(title);
 }
 
-void QtStatusItem::catchUpTitles()
+bool QtStatusItem::titlesRead() const
+{
+    const TrayTransport* shownBy = transport(tray_);
+    return menu_->isVisible() || (shownBy && shownBy->hostsReadClosedMenu());
+}
+
+void QtStatusItem::bringTitlesUpToDate()
 {
     if (!std::exchange(titlesBehind_, false))
         return;

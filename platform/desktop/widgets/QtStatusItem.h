@@ -4,9 +4,9 @@
 // as tooltip and the drop-down as the menu of either mouse button. The icons reach the tray through one of two
 // transports (TrayTransport.h): StatusNotifierItems where a StatusNotifierWatcher owns its name on the session
 // bus, registered again whenever a watcher appears; elsewhere on X, XEmbed icons, shown whether or not a tray
-// host runs. A slot is drawn only when it reads differently; the one menu changes its items in place (one that no
-// host reads over the bus only while it is open: it catches up as it opens). Made by the program for the
-// application controller; main thread only.
+// host runs. A slot is drawn only when it reads differently; the one menu changes its items in place, its titles
+// as its readers ask for them (see titlesRead()). Made by the program for the application controller; main
+// thread only.
 
 #include "platform/desktop/StatusItem.h"
 
@@ -82,8 +82,11 @@ private:
     };
 
     void rebuildMenu();
-    // The items' titles brought up to those set, where they fell behind while the menu was closed.
-    void catchUpTitles();
+    // The one rule of the menu's titles: a title set waits while nobody reads the titles, that is while the menu
+    // is closed and the transport's hosts read no closed menu. Every other reader brings them up to date first:
+    // the menu as it opens, a transport as it takes over, and the exported menu at each read over the bus.
+    bool titlesRead() const;
+    void bringTitlesUpToDate();
     void showIcons();
     void chooseTray();
     // The transport of `tray`; null for none.

@@ -64,8 +64,8 @@ QDBusConnection listingBus()
 
 } // namespace
 
-StatusNotifierTray::StatusNotifierTray(QMenu* menu, std::function<void(QPoint)> popUp)
-    : context_(std::make_unique<QObject>()), menu_(menu), popUp_(std::move(popUp))
+StatusNotifierTray::StatusNotifierTray(QMenu* menu, std::function<void(QPoint)> popUp, std::function<void()> read)
+    : context_(std::make_unique<QObject>()), menu_(menu), popUp_(std::move(popUp)), read_(std::move(read))
 {
     settle_ = new QTimer(context_.get());
     settle_->setSingleShot(true);
@@ -95,8 +95,10 @@ StatusNotifierTray::~StatusNotifierTray()
             delete item;
         }
     }
-    if (exporter_)
+    if (exporter_) {
         exporter_->setOpened({});
+        exporter_->setRead({});
+    }
     if (exporter_ && running) {
         exporter_->setMenu(nullptr);
         exporter_->setParent(&StatusNotifierWatch::shared());
@@ -153,6 +155,7 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
         orderingsLeft_ = 0;
         settle_->stop();
     });
+    exporter_->setRead(read_);
     // Hosts read the menu on the connection they read the icon on.
     exporter_->exportOn(listingBus());
     const QPointer<QObject> context = context_.get();

@@ -26,8 +26,9 @@ class StatusNotifierIcon;
 
 class StatusNotifierTray final : public TrayTransport {
 public:
-    // `popUp` opens `menu` at a point, for a host without a menu of its own.
-    StatusNotifierTray(QMenu* menu, std::function<void(QPoint)> popUp);
+    // `popUp` opens `menu` at a point, for a host without a menu of its own; `read` is called before anyone
+    // reads the exported menu over the bus.
+    StatusNotifierTray(QMenu* menu, std::function<void(QPoint)> popUp, std::function<void()> read);
     ~StatusNotifierTray() override;
 
     void enter() override;
@@ -36,6 +37,7 @@ public:
     void showSlot(qsizetype index, const QIcon& icon, bool drawn, const QString& toolTip) override;
     void hideSlotsFrom(qsizetype count) override;
     void showMore(qsizetype before, qsizetype count) override;
+    bool hostsReadClosedMenu() const override { return true; }
 
 private:
     // A kept icon or a new one; with `registered`, only one the watcher has taken already.
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<QObject> context_;
     QMenu* menu_;
     std::function<void(QPoint)> popUp_;
+    std::function<void()> read_;
     bool entered_ = false;
     // By slot. Hosts keep an icon where they first took it, a newer one left of those before it (GNOME's), or
     // sort them by title (KDE's): the icons of the slots are registered with the watcher the first slot last,

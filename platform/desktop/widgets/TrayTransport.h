@@ -29,6 +29,8 @@ public:
     virtual void hideSlotsFrom(qsizetype count) = 0;
     // Slots `before` to `count` shown after those before: all in the title's order on the tray.
     virtual void showMore(qsizetype before, qsizetype count) = 0;
+    // Whether the tray's hosts read the menu while it is closed, and keep what they read until told of a change.
+    virtual bool hostsReadClosedMenu() const { return false; }
 };
 
 } // namespace platform

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 using platform::QtStatusItem;
@@ -299,23 +300,38 @@ TEST(StatusNotifierTray, TheMenuChangesInPlaceAndIsRebuiltOnlyForOtherItems)
     EXPECT_EQ(host.menu(entry).second, (QStringList{"CPU: 41°C", "-", "Quit"}));
 }
 
-// A tray host that starts after the values changed (a panel started late at login) reads the titles last set,
-// though no host read the menu while they were set.
-TEST(StatusNotifierTray, AHostThatComesLaterReadsTheTitlesLastSet)
+// A host that reads the closed menu over the bus reads the titles last set, though no host read the menu while they
+// were set: one that starts after the values changed (a panel started late at login), and one that reads on
+// after its watcher went.
+TEST(StatusNotifierTray, AHostReadsTheTitlesLastSetInTheClosedMenu)
 {
     ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
     using Watch = platform::StatusNotifierWatch;
-    ASSERT_TRUE(QTest::qWaitFor([] { return Watch::shared().state() == Watch::State::Absent; }, 15000));
-    QAction quit(QStringLiteral("Quit"));
-    QtStatusItem item;
-    item.setTrailingActions({&quit});
-    item.setTitle(title(1), QFont());
-    item.setMenuItems({QStringLiteral("CPU: 40°C"), QStringLiteral("GPU: 50°C")});
-    item.setMenuItemTitle(0, QStringLiteral("CPU: 41°C"));
-
-    Host host;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.unique().isEmpty(); }, 15000));
-    EXPECT_EQ(host.menu(host.unique().first()).second, (QStringList{"CPU: 41°C", "GPU: 50°C", "-", "Quit"}));
+    const auto absent = [] {
+        return QTest::qWaitFor([] { return Watch::shared().state() == Watch::State::Absent; }, 15000);
+    };
+    for (const bool hostFirst : {false, true}) {
+        SCOPED_TRACE(hostFirst ? "a host whose watcher went" : "a host that comes later");
+        ASSERT_TRUE(absent());
+        QAction quit(QStringLiteral("Quit"));
+        QtStatusItem item;
+        item.setTrailingActions({&quit});
+        std::optional<Host> host;
+        if (hostFirst)
+            host.emplace();
+        item.setTitle(title(1), QFont());
+        item.setMenuItems({QStringLiteral("CPU: 40°C"), QStringLiteral("GPU: 50°C")});
+        if (hostFirst) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !host->unique().isEmpty(); }, 15000));
+            host->bus.unregisterService(kWatcher);
+            ASSERT_TRUE(absent());
+        }
+        item.setMenuItemTitle(0, QStringLiteral("CPU: 41°C"));
+        if (!hostFirst)
+            host.emplace();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !host->unique().isEmpty(); }, 15000));
+        EXPECT_EQ(host->menu(host->unique().first()).second, (QStringList{"CPU: 41°C", "GPU: 50°C", "-", "Quit"}));
+    }
 }
 
 // Any client on the session bus may call the menu, with arguments of any shape: one that does not match the

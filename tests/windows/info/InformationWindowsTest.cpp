@@ -29,6 +29,8 @@
 #include "ui_SmartBatteryInfo.h"
 #include "ui_SystemInfo.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QDialog>
 #include <QLocale>
 #include <QMenu>
@@ -38,6 +40,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTableWidget>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <QtGui/private/qguiapplication_p.h>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +336,65 @@ TEST(SensorOverview, RowsOutOfViewWaitUntilShownSelectedOrRead)
         QApplication::processEvents();
         EXPECT_EQ(shown(last), now);
         EXPECT_EQ(overview.objectValueForTableColumn(QStringLiteral("Value"), last), now);
+        overview.closeWindow();
+    }
+}
+
+// A reader that reads a row without asking the overview first finds it current though it lay out of view at the
+// tick: a screen reader started after the rows began to wait, and a copy of the current row scrolled away.
+TEST(SensorOverview, RowsOutOfViewThatAReaderReadsWithoutAskingAreCurrent)
+{
+    auto source = std::make_shared<kt::FakeMonitoringClient>(MonitorConnectionInfo::createForLocalMachine(QStringLiteral("Kelvaro")));
+    source->becomeReady();
+    Lookups lookups;
+    for (int i = 0; i < 40; ++i)
+        lookups.gauges.append(TEVGauge::createForSensorIdentifierConnectingToClient(QStringLiteral("TC0D"), source));
+    SensorOverview overview(source, QStringLiteral("Sensor Overview"));
+    overview.setApplicationController(&lookups);
+    QTableWidget* table = overview.sensorTable();
+    QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_TRUE(bridge);
+    const auto stop = qScopeGuard([bridge] { bridge->setActive(false); });
+    const int last = 39;
+    const struct Case {
+        const char* name;
+        std::function<void()> before; // with the last row in view
+        std::function<QString()> read;
+    } cases[] = {
+        {"a screen reader started late", [] {},
+         [&] {
+             bridge->setActive(true);
+             QApplication::processEvents();
+             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table);
+             QAccessibleTableInterface* cells = accessible ? accessible->tableInterface() : nullptr;
+             QAccessibleInterface* cell = cells ? cells->cellAt(last, 1) : nullptr;
+             return cell ? cell->text(QAccessible::Name) : QString();
+         }},
+        {"a copy of the current row", [&] { table->setCurrentCell(last, 1); },
+         [&] {
+             QApplication::clipboard()->clear();
+             table->setFocus();
+             QTest::keySequence(table, QKeySequence::Copy);
+             return QApplication::clipboard()->text();
+         }},
+    };
+    qint64 raw = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        overview.window()->setGeometry(20, 20, 300, 200);
+        overview.openWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(overview.window()));
+        table->scrollToBottom();
+        c.before();
+        table->scrollToTop();
+        overview.updateContents();
+        const QString before = lookups.gauges.first()->localizedValue();
+        source->raw[QStringLiteral("TC0D")] = raw += 100;
+        overview.updateContents();
+        const QString now = lookups.gauges.first()->localizedValue();
+        ASSERT_NE(now, before);
+        EXPECT_EQ(c.read(), now);
+        bridge->setActive(false);
         overview.closeWindow();
     }
 }
