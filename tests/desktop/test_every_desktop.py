@@ -3,6 +3,8 @@ the screen display never in the pointer's way, alerts over it, windows whole on 
 in order, and the tray's menu as a user clicks it."""
 
 import collections
+import itertools
+import time
 
 import pytest
 
@@ -21,21 +23,11 @@ DISPLAY_WHOLE = "test_the_displays_first_show_and_system_information_lie_whole_o
 DISPLAY_AT_START = "test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen"
 CLICKS_THROUGH = "test_clicks_between_the_displays_values_reach_the_window_below"
 TRAY_MENU_CLICKS = "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits"
-MUTTER_PLACES = "mutter tells a Wayland client neither its place nor the work area: the display, sized to the " \
-    "screen, goes below the Shell's top bar and past the screen's foot"
 QUESTION_NOT_SHOWN = "the colour question, the sensor window and the display are not all shown"
 KNOWN_FAULTS = {
-    (DISPLAY_WHOLE, "gnome-native"):
-        (True, MUTTER_PLACES),
-    (DISPLAY_AT_START, "gnome-native"):
-        (True, MUTTER_PLACES),
-    (DISPLAY_AT_START, "weston-native"):
-        (True, "weston tells a Wayland client neither its place nor the work area: the display, sized to the "
-               "screen, goes below the panel and past the screen's foot"),
     (DISPLAY_AT_START, "weston-xwayland"):
         (True, "weston's X window manager keeps the place asked for at the map, and places a window asking for "
                "the screen's corner anywhere: the display, sized to the screen, reaches past its edges"),
-    (DISPLAY_WHOLE, "plasma-native"): (False, "natively the display's first show reaches above the screen's top edge"),
     (TRAY_MENU_CLICKS, "plasma-xwayland-KelvaroLite"):
         (False, "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active"),
     (CLICKS_THROUGH, "gnome-xwayland-desktop"):
@@ -110,15 +102,33 @@ def whole(box, screen):
 
 
 def focus(desktop, title):
-    """A click on the empty right end of the menu bar of the window TITLE, as a user gives it the keyboard."""
+    """Clicks on the empty right part of the menu bar of the window TITLE, as a user gives it the keyboard: each
+    further left than the last, as a user clicks beside a value of the display above the windows."""
+    tries = itertools.count()
+
     def focused():
         window = desktop.window(title)
         if window is None or window.focused:
             return window
         x, y, w, _ = window.client
-        desktop.click(x + w - 30, y + 8)
+        # Clear of the menus, which take the bar's first 300 pixels.
+        steps = [s for s in range(30, w - 300, 45)][:8] or [30]
+        desktop.click(x + w - steps[next(tries) % len(steps)], y + 8)
         return None
     return wait_until(focused, f"the window '{title}' did not take the focus", 60, interval=0.5)
+
+
+def toggle_display(desktop, shown):
+    """Ctrl+D in the sensor window until the screen display is SHOWN (or hidden): a busy desktop can let a key
+    go before the window it gave the keyboard has it. Pressed again only after half a minute without effect."""
+    for _ in range(3):
+        focus(desktop, "Sensors")
+        desktop.keys("ctrl+d")
+        try:
+            return wait_until(lambda: (display(desktop) is not None) == shown, "", 30)
+        except WaitTimeout:
+            pass
+    raise AssertionError(f"Ctrl+D did not {'show' if shown else 'hide'} the screen display")
 
 
 def menu_bar(desktop, title, *keys):
@@ -249,15 +259,12 @@ def test_the_displays_first_show_and_system_information_lie_whole_on_the_screen(
     """A first start: Ctrl+D shows the screen display whole on the screen. With the Sensor Information panel
     open (a double click on a row of the overview), Window > System Information opens whole on the screen."""
     kelvaro = start(desktop, programs, "kelvaro")
-    focus(desktop, "Sensors")
-    desktop.keys("ctrl+d")
+    toggle_display(desktop, True)
     shown = settled(lambda: display(desktop))
     desktop.screenshot(f"every-desktop-first-display-{desktop.name}")
     assert whole(shown.frame, desktop.screen), \
         f"the display's first show {shown.frame} reaches past the screen {desktop.screen}"
-    focus(desktop, "Sensors")
-    desktop.keys("ctrl+d")
-    wait_until(lambda: display(desktop) is None, "a second Ctrl+D did not hide the screen display")
+    toggle_display(desktop, False)
 
     overview = wait_until(lambda: next((w for w in desktop.windows() if w.title.startswith("Sensor Overview")), None),
                           "the first start showed no overview")
@@ -270,10 +277,17 @@ def test_the_displays_first_show_and_system_information_lie_whole_on_the_screen(
         desktop.click(x + 56, y + 92)
         return False
     wait_until(panel, "a double click on a row of the overview opened no Sensor Information panel", interval=1)
-    # The Window menu, last of the bar: System Information is its seventh item from the end.
-    menu_bar(desktop, "Sensors", "Left", *["Up"] * 6, "Return")
-    info = settled(lambda: next((w.frame for w in desktop.windows() if w.title.startswith("System Information")),
-                                None))
+    # The Window menu, last of the bar: System Information is its seventh item from the end. On a busy desktop
+    # the keys can come before the menu takes the keyboard: the menu is then gone and nothing opened.
+    asked = []
+
+    def system_information():
+        found = next((w.frame for w in desktop.windows() if w.title.startswith("System Information")), None)
+        if not found and len(asked) < 3 and (not asked or time.monotonic() - asked[-1] > 10):
+            menu_bar(desktop, "Sensors", "Left", *["Up"] * 6, "Return")
+            asked.append(time.monotonic())
+        return found
+    info = settled(system_information, 90)
     desktop.screenshot(f"every-desktop-system-information-{desktop.name}")
     assert whole(info, desktop.screen), f"System Information {info} reaches past the screen {desktop.screen}"
     kelvaro.quit_cleanly("Kelvaro")
