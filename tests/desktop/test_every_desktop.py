@@ -23,6 +23,8 @@ DISPLAY_WHOLE = "test_the_displays_first_show_and_system_information_lie_whole_o
 DISPLAY_AT_START = "test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen"
 CLICKS_THROUGH = "test_clicks_between_the_displays_values_reach_the_window_below"
 TRAY_MENU_CLICKS = "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits"
+MUTTER_FOCUSES = "mutter gives each new Wayland window the keyboard (Qt 6.4 cannot ask it not to), and an " \
+    "activation token asked for to hand it back comes without the time of the user's key, so mutter ignores it"
 QUESTION_NOT_SHOWN = "the colour question, the sensor window and the display are not all shown"
 KNOWN_FAULTS = {
     (DISPLAY_AT_START, "weston-xwayland"):
@@ -30,6 +32,8 @@ KNOWN_FAULTS = {
                "the screen's corner anywhere: the display, sized to the screen, reaches past its edges"),
     (TRAY_MENU_CLICKS, "plasma-xwayland-KelvaroLite"):
         (False, "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active"),
+    (CLICKS_THROUGH, "gnome-native-above"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
+    (CLICKS_THROUGH, "gnome-native-desktop"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
     (CLICKS_THROUGH, "gnome-xwayland-desktop"):
         (False, "on XWayland the display on the desktop takes the presses mutter sends through it (the window "
                 "below gets the focus only)"),
@@ -48,12 +52,18 @@ KNOWN_FAULTS = {
 }
 
 
+class KeyboardTaken(AssertionError):
+    """The screen display took the keyboard: a fault that leaves the rest of its check to hold."""
+
+
 @pytest.fixture(autouse=True)
 def known_fault(request):
+    """A known fault's case fails as expected; one that names its exception class, with that class only."""
     callspec = getattr(request.node, "callspec", None)
     fault = KNOWN_FAULTS.get((request.node.originalname, callspec and callspec.id))
     if fault:
-        request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1]))
+        raises = globals()[fault[2]] if len(fault) > 2 else None
+        request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1], raises=raises))
 
 
 # The simulated portable's values span the screen display over more than this; an alert is narrower.
@@ -75,10 +85,11 @@ def first_run(desktop, programs):
     start(desktop, programs, "first").quit_cleanly("the first run of Kelvaro")
 
 
-def set_preferences(session, **machine):
-    """The stored preferences open the screen display at the next start (with MACHINE's settings)."""
+def set_preferences(session, shown=True, **machine):
+    """The stored preferences open the screen display at the next start, or with SHOWN False keep it hidden
+    (with MACHINE's settings)."""
     stored = session.read_preferences()
-    stored["FloatingWindowOpen"] = True
+    stored["FloatingWindowOpen"] = shown
     for each in stored["MachinePreferences"].values():
         each.update(machine)
     session.write_preferences(stored)
@@ -168,13 +179,25 @@ def gaps(png, box, count, windows=(), border=0):
 @pytest.mark.parametrize("backdrop", (False, True), ids=("above", "desktop"))
 @pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
 def test_clicks_between_the_displays_values_reach_the_window_below(programs, session, desktop, backdrop):
-    """The screen display above the windows or on the desktop, a window of the test's own under it: 25 left
-    clicks between its values reach that window, one press each, and the display never takes the keyboard."""
+    """The screen display above the windows or on the desktop, shown by Ctrl+D in the sensor window, a window of
+    the test's own under it: the keyboard stays with the sensor window, 25 left clicks between its values reach
+    that window, one press each, and the display never takes the keyboard."""
     first_run(desktop, programs)
-    set_preferences(session, ScreenWindowIsBackdrop=backdrop)
+    set_preferences(session, False, ScreenWindowIsBackdrop=backdrop)
     kelvaro = start(desktop, programs, "kelvaro")
-    focus(desktop, "Sensors")
+    toggle_display(desktop, True)
     shown = settled(lambda: display(desktop))
+    focused = []
+
+    def kept():
+        focused[:] = [w.title for w in desktop.windows() if w.focused]
+        return focused == ["Sensors"]
+    try:
+        wait_until_steady(kept, "", 30)
+        taken = None
+    except WaitTimeout:
+        taken = f"the display shown took the keyboard from the sensor window: {focused}"
+        focus(desktop, "Sensors")
     try:
         below = desktop.counting_window(shown.frame)
     except NoInput as e:
@@ -208,6 +231,8 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
     assert focused and "Kelvaro" not in focused, f"the keyboard went to {focused} after the clicks"
     below.close()
     kelvaro.quit_cleanly("Kelvaro")
+    if taken:
+        raise KeyboardTaken(taken)
 
 
 @pytest.mark.parametrize("alert", ("sensor-alert", "colour-question"))
