@@ -34,9 +34,6 @@ KNOWN_FAULTS = {
         (False, "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active"),
     (CLICKS_THROUGH, "gnome-native-above"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
     (CLICKS_THROUGH, "gnome-native-desktop"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
-    (CLICKS_THROUGH, "gnome-xwayland-desktop"):
-        (False, "on XWayland the display on the desktop takes the presses mutter sends through it (the window "
-                "below gets the focus only)"),
     (CLICKS_THROUGH, "plasma-xwayland-desktop"):
         (False, "KWin 5.27 hit-tests an X window by its Wayland surface, whose input region XWayland 22 does not "
                 "take from the X input shape: the display on the desktop takes the clicks"),
