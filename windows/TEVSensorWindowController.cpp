@@ -41,6 +41,8 @@ namespace {
 
 // The text view's own padding on each side; text sizes include both sides.
 constexpr double kTextPadding = 5.0;
+// Room left for a panel along an edge of a screen whose work area is not told: the tallest of the usual panels.
+constexpr int kUntoldPanelRoom = 48;
 
 QColor toQColor(const std::shared_ptr<platform::Color>& color)
 {
@@ -596,7 +598,7 @@ void TEVSensorWindowController::updateWindow()
     const double padding = 2 * kTextPadding;
     // The screen display has no scroll bars: what does not fit its screen goes into further rows (or
     // columns), and where even that cannot hold every value, the text gets smaller until it does.
-    const QRect area = screenWindow_ ? availableAreaForWindow() : QRect();
+    const QRect area = screenWindow_ ? displayArea() : QRect();
     layoutFont_ = baseFont_;
     Grid grid = gridFor(layoutFont_, area, onlyValuesChanged);
     if (!area.isEmpty() && !grid.fits(area, padding)) {
@@ -1020,6 +1022,17 @@ QRect TEVSensorWindowController::availableAreaForWindow() const
         return {};
     const qsizetype index = WindowPlacement::screenIndexForFrame(window_->frameGeometry(), screens);
     return screens.available.value(index < 0 ? screens.primary : index);
+}
+
+QRect TEVSensorWindowController::displayArea() const
+{
+    const auto screens = WindowPlacement::currentScreens();
+    const QRect area = availableAreaForWindow();
+    // A Wayland compositor tells no client its work area (Qt's is the whole screen) and puts a window of the
+    // screen's size under or past its panels: the display leaves a panel's room, across and down.
+    const bool untold = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+                        screens.geometries.contains(area);
+    return untold ? area.adjusted(0, 0, -kUntoldPanelRoom, -kUntoldPanelRoom) : area;
 }
 
 // The built text replaces the shown one in one step.

@@ -130,6 +130,8 @@ public:
 private:
     // The available area of the screen the window is on (else the primary one); empty without screens.
     QRect availableAreaForWindow() const;
+    // The room the screen display's text is laid out in.
+    QRect displayArea() const;
     void showDocument();
     // Puts the current values into the shown text where only values changed; false when it must be built anew.
     bool editShownValues(const Grid& grid);

@@ -3,6 +3,8 @@ the screen display never in the pointer's way, alerts over it, windows whole on 
 in order, and the tray's menu as a user clicks it."""
 
 import collections
+import itertools
+import time
 
 import pytest
 
@@ -21,26 +23,17 @@ DISPLAY_WHOLE = "test_the_displays_first_show_and_system_information_lie_whole_o
 DISPLAY_AT_START = "test_the_display_shown_on_the_desktop_at_start_lies_whole_on_the_screen"
 CLICKS_THROUGH = "test_clicks_between_the_displays_values_reach_the_window_below"
 TRAY_MENU_CLICKS = "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits"
-MUTTER_PLACES = "mutter tells a Wayland client neither its place nor the work area: the display, sized to the " \
-    "screen, goes below the Shell's top bar and past the screen's foot"
+MUTTER_FOCUSES = "mutter gives each new Wayland window the keyboard (Qt 6.4 cannot ask it not to), and an " \
+    "activation token asked for to hand it back comes without the time of the user's key, so mutter ignores it"
 QUESTION_NOT_SHOWN = "the colour question, the sensor window and the display are not all shown"
 KNOWN_FAULTS = {
-    (DISPLAY_WHOLE, "gnome-native"):
-        (True, MUTTER_PLACES),
-    (DISPLAY_AT_START, "gnome-native"):
-        (True, MUTTER_PLACES),
-    (DISPLAY_AT_START, "weston-native"):
-        (True, "weston tells a Wayland client neither its place nor the work area: the display, sized to the "
-               "screen, goes below the panel and past the screen's foot"),
     (DISPLAY_AT_START, "weston-xwayland"):
         (True, "weston's X window manager keeps the place asked for at the map, and places a window asking for "
                "the screen's corner anywhere: the display, sized to the screen, reaches past its edges"),
-    (DISPLAY_WHOLE, "plasma-native"): (False, "natively the display's first show reaches above the screen's top edge"),
     (TRAY_MENU_CLICKS, "plasma-xwayland-KelvaroLite"):
         (False, "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active"),
-    (CLICKS_THROUGH, "gnome-xwayland-desktop"):
-        (False, "on XWayland the display on the desktop takes the presses mutter sends through it (the window "
-                "below gets the focus only)"),
+    (CLICKS_THROUGH, "gnome-native-above"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
+    (CLICKS_THROUGH, "gnome-native-desktop"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
     (CLICKS_THROUGH, "plasma-xwayland-desktop"):
         (False, "KWin 5.27 hit-tests an X window by its Wayland surface, whose input region XWayland 22 does not "
                 "take from the X input shape: the display on the desktop takes the clicks"),
@@ -56,12 +49,18 @@ KNOWN_FAULTS = {
 }
 
 
+class KeyboardTaken(AssertionError):
+    """The screen display took the keyboard: a fault that leaves the rest of its check to hold."""
+
+
 @pytest.fixture(autouse=True)
 def known_fault(request):
+    """A known fault's case fails as expected; one that names its exception class, with that class only."""
     callspec = getattr(request.node, "callspec", None)
     fault = KNOWN_FAULTS.get((request.node.originalname, callspec and callspec.id))
     if fault:
-        request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1]))
+        raises = globals()[fault[2]] if len(fault) > 2 else None
+        request.applymarker(pytest.mark.xfail(strict=fault[0], reason=fault[1], raises=raises))
 
 
 # The simulated portable's values span the screen display over more than this; an alert is narrower.
@@ -83,10 +82,11 @@ def first_run(desktop, programs):
     start(desktop, programs, "first").quit_cleanly("the first run of Kelvaro")
 
 
-def set_preferences(session, **machine):
-    """The stored preferences open the screen display at the next start (with MACHINE's settings)."""
+def set_preferences(session, shown=True, **machine):
+    """The stored preferences open the screen display at the next start, or with SHOWN False keep it hidden
+    (with MACHINE's settings)."""
     stored = session.read_preferences()
-    stored["FloatingWindowOpen"] = True
+    stored["FloatingWindowOpen"] = shown
     for each in stored["MachinePreferences"].values():
         each.update(machine)
     session.write_preferences(stored)
@@ -110,15 +110,33 @@ def whole(box, screen):
 
 
 def focus(desktop, title):
-    """A click on the empty right end of the menu bar of the window TITLE, as a user gives it the keyboard."""
+    """Clicks on the empty right part of the menu bar of the window TITLE, as a user gives it the keyboard: each
+    further left than the last, as a user clicks beside a value of the display above the windows."""
+    tries = itertools.count()
+
     def focused():
         window = desktop.window(title)
         if window is None or window.focused:
             return window
         x, y, w, _ = window.client
-        desktop.click(x + w - 30, y + 8)
+        # Clear of the menus, which take the bar's first 300 pixels.
+        steps = [s for s in range(30, w - 300, 45)][:8] or [30]
+        desktop.click(x + w - steps[next(tries) % len(steps)], y + 8)
         return None
     return wait_until(focused, f"the window '{title}' did not take the focus", 60, interval=0.5)
+
+
+def toggle_display(desktop, shown):
+    """Ctrl+D in the sensor window until the screen display is SHOWN (or hidden): a busy desktop can let a key
+    go before the window it gave the keyboard has it. Pressed again only after half a minute without effect."""
+    for _ in range(3):
+        focus(desktop, "Sensors")
+        desktop.keys("ctrl+d")
+        try:
+            return wait_until(lambda: (display(desktop) is not None) == shown, "", 30)
+        except WaitTimeout:
+            pass
+    raise AssertionError(f"Ctrl+D did not {'show' if shown else 'hide'} the screen display")
 
 
 def menu_bar(desktop, title, *keys):
@@ -158,13 +176,25 @@ def gaps(png, box, count, windows=(), border=0):
 @pytest.mark.parametrize("backdrop", (False, True), ids=("above", "desktop"))
 @pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
 def test_clicks_between_the_displays_values_reach_the_window_below(programs, session, desktop, backdrop):
-    """The screen display above the windows or on the desktop, a window of the test's own under it: 25 left
-    clicks between its values reach that window, one press each, and the display never takes the keyboard."""
+    """The screen display above the windows or on the desktop, shown by Ctrl+D in the sensor window, a window of
+    the test's own under it: the keyboard stays with the sensor window, 25 left clicks between its values reach
+    that window, one press each, and the display never takes the keyboard."""
     first_run(desktop, programs)
-    set_preferences(session, ScreenWindowIsBackdrop=backdrop)
+    set_preferences(session, False, ScreenWindowIsBackdrop=backdrop)
     kelvaro = start(desktop, programs, "kelvaro")
-    focus(desktop, "Sensors")
+    toggle_display(desktop, True)
     shown = settled(lambda: display(desktop))
+    focused = []
+
+    def kept():
+        focused[:] = [w.title for w in desktop.windows() if w.focused]
+        return focused == ["Sensors"]
+    try:
+        wait_until_steady(kept, "", 30)
+        taken = None
+    except WaitTimeout:
+        taken = f"the display shown took the keyboard from the sensor window: {focused}"
+        focus(desktop, "Sensors")
     try:
         below = desktop.counting_window(shown.frame)
     except NoInput as e:
@@ -198,6 +228,8 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
     assert focused and "Kelvaro" not in focused, f"the keyboard went to {focused} after the clicks"
     below.close()
     kelvaro.quit_cleanly("Kelvaro")
+    if taken:
+        raise KeyboardTaken(taken)
 
 
 @pytest.mark.parametrize("alert", ("sensor-alert", "colour-question"))
@@ -249,15 +281,12 @@ def test_the_displays_first_show_and_system_information_lie_whole_on_the_screen(
     """A first start: Ctrl+D shows the screen display whole on the screen. With the Sensor Information panel
     open (a double click on a row of the overview), Window > System Information opens whole on the screen."""
     kelvaro = start(desktop, programs, "kelvaro")
-    focus(desktop, "Sensors")
-    desktop.keys("ctrl+d")
+    toggle_display(desktop, True)
     shown = settled(lambda: display(desktop))
     desktop.screenshot(f"every-desktop-first-display-{desktop.name}")
     assert whole(shown.frame, desktop.screen), \
         f"the display's first show {shown.frame} reaches past the screen {desktop.screen}"
-    focus(desktop, "Sensors")
-    desktop.keys("ctrl+d")
-    wait_until(lambda: display(desktop) is None, "a second Ctrl+D did not hide the screen display")
+    toggle_display(desktop, False)
 
     overview = wait_until(lambda: next((w for w in desktop.windows() if w.title.startswith("Sensor Overview")), None),
                           "the first start showed no overview")
@@ -270,10 +299,17 @@ def test_the_displays_first_show_and_system_information_lie_whole_on_the_screen(
         desktop.click(x + 56, y + 92)
         return False
     wait_until(panel, "a double click on a row of the overview opened no Sensor Information panel", interval=1)
-    # The Window menu, last of the bar: System Information is its seventh item from the end.
-    menu_bar(desktop, "Sensors", "Left", *["Up"] * 6, "Return")
-    info = settled(lambda: next((w.frame for w in desktop.windows() if w.title.startswith("System Information")),
-                                None))
+    # The Window menu, last of the bar: System Information is its seventh item from the end. On a busy desktop
+    # the keys can come before the menu takes the keyboard: the menu is then gone and nothing opened.
+    asked = []
+
+    def system_information():
+        found = next((w.frame for w in desktop.windows() if w.title.startswith("System Information")), None)
+        if not found and len(asked) < 3 and (not asked or time.monotonic() - asked[-1] > 10):
+            menu_bar(desktop, "Sensors", "Left", *["Up"] * 6, "Return")
+            asked.append(time.monotonic())
+        return found
+    info = settled(system_information, 90)
     desktop.screenshot(f"every-desktop-system-information-{desktop.name}")
     assert whole(info, desktop.screen), f"System Information {info} reaches past the screen {desktop.screen}"
     kelvaro.quit_cleanly("Kelvaro")
