@@ -474,8 +474,9 @@ void HistoryWindowController::updateWindow()
     const QString name = preferences_->windowName();
     if (window_->windowTitle() != name)
         window_->setWindowTitle(name);
-    setFrameAutosaveName(TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryWindow"), name}));
-    const QString tableName = TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryExtremes"), name});
+    const QString key = autosaveKey();
+    setFrameAutosaveName(TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryWindow"), key}));
+    const QString tableName = TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryExtremes"), key});
     if (tableName != tableAutosaveName_) {
         tableAutosaveName_ = tableName;
         restoreExtremesColumns();
@@ -484,6 +485,24 @@ void HistoryWindowController::updateWindow()
         button->setChecked(true);
     timeScaleSlider_->setEnabled(longTermMode_);
     updateGraph();
+}
+
+QString HistoryWindowController::autosaveKey() const
+{
+    // Windows often share a name (each computer's new sensors of a type get one named by the type): the first
+    // of a name keeps the name as its key, as stored frames expect; each later one adds its own identifier
+    // rather than overwrite the first one's frame.
+    const QString name = preferences_->windowName();
+    if (!registry_)
+        return name;
+    for (const auto& window : registry_->historyWindowControllers()) {
+        const auto* other = dynamic_cast<const HistoryWindowController*>(window.get());
+        if (other == this)
+            break;
+        if (other && other->preferences_ && other->preferences_->windowName() == name)
+            return name + QLatin1Char('-') + preferences_->overlayIdentifier();
+    }
+    return name;
 }
 
 bool HistoryWindowController::drawsAnySensorOf(const QSet<QString>& identifiers) const

@@ -175,6 +175,8 @@ private:
     void restoreExtremesColumns();
     // Each row of the extremes table as high as its name wrapped at the column's width.
     void fitExtremesRows();
+    // What the frame's and the extremes table's stored records are named after.
+    QString autosaveKey() const;
     void setFrameAutosaveName(const QString& name);
     void saveFrame() const;
     QDateTime now() const;
