@@ -196,6 +196,7 @@ public:
                 }
                 break;
             case QEvent::Show:
+                c.installMenuBar(); // shown by another way than openWindow
                 if (c.extremesPanelPending_) {
                     c.extremesPanelPending_ = false;
                     c.activateExtremesPanel(true);
@@ -230,7 +231,6 @@ HistoryWindowController::HistoryWindowController(std::shared_ptr<platform::UserD
     window_ = new QWidget;
     Ui::HistoryWindow ui;
     ui.setupUi(window_);
-    platform::ApplicationMenuBar::installInto(window_);
     displayBox_ = ui.displayBox;
     graphLabelView_ = ui.graphLabelView;
     graphScrollView_ = ui.graphScrollView;
@@ -267,6 +267,15 @@ HistoryWindowController::HistoryWindowController(std::shared_ptr<platform::UserD
     graphScrollView_->viewport()->installEventFilter(watcher_);
     window_->move(kInitialPosition);
     initialPosition_ = window_->pos();
+}
+
+// The menu bar comes as the window is first shown: every computer's sensors of each kind have a history window,
+// and most are never shown.
+void HistoryWindowController::installMenuBar()
+{
+    if (std::exchange(menuBarInstalled_, true))
+        return;
+    platform::ApplicationMenuBar::installInto(window_);
 }
 
 // The extremes panel is made when it first opens: most history windows never show it.
@@ -456,6 +465,7 @@ void HistoryWindowController::openWindow()
 {
     if (!window_)
         return;
+    installMenuBar();
     window_->show();
     window_->raise();
     window_->activateWindow();
