@@ -71,12 +71,12 @@ public:
     // Oldest first, signed 64-bit values, -1 for no value; empty when there is none.
     virtual QByteArray rawShortTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) = 0;
     virtual QByteArray rawLongTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) = 0;
-    // The short-term history's data answered later on the main thread, for a caller that must not wait for
-    // a remote computer's thread; never once the client is gone. Here: at once.
-    virtual void requestRawShortTermHistoryData(const QString& identifier, const QDateTime& date,
-                                                const std::function<void(const QByteArray&)>& answer)
+    // The short-term histories' data, in the order asked, answered later on the main thread for a caller that
+    // must not wait for a remote computer's thread; never once the client is gone. Here: at once.
+    virtual void requestRawShortTermHistoryData(const QStringList& identifiers, const QDateTime& date,
+                                                const std::function<void(const QList<QByteArray>&)>& answer)
     {
-        answer(rawShortTermHistoryDataWithIdentifier(identifier, date));
+        answer(rawHistoryDataWithIdentifiers(identifiers, date, false));
     }
     // The histories of several sensors, in the order asked, each as above: one call into the capture thread
     // for them all. Here: one call each.

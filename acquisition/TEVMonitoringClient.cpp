@@ -579,19 +579,31 @@ QList<QByteArray> TEVMonitoringClient::rawHistoryDataWithIdentifiers(const QStri
     return histories;
 }
 
-void TEVMonitoringClient::requestRawShortTermHistoryData(const QString& identifier, const QDateTime& date,
-                                                         const std::function<void(const QByteArray&)>& answer)
+void TEVMonitoringClient::requestRawShortTermHistoryData(const QStringList& identifiers, const QDateTime& date,
+                                                         const std::function<void(const QList<QByteArray>&)>& answer)
 {
     if (!isRemoteConnection()) {
-        answer(rawShortTermHistoryDataWithIdentifier(identifier, date));
+        answer(rawHistoryDataWithIdentifiers(identifiers, date, false));
         return;
     }
-    const auto asked = ask(TEVCaptureThread::rawShortTermHistoryDataSelector, kData,
-                           {values::fromString(identifier), values::fromDate(date)},
-                           [answer](const std::optional<QVariant>& data) { answer(Unbox::data(data)); },
+    const qsizetype count = identifiers.size();
+    QVariantList listed;
+    listed.reserve(count);
+    for (const QString& identifier : identifiers)
+        listed.append(values::fromString(identifier));
+    const auto asked = ask(TEVCaptureThread::rawShortTermHistoriesSelector, kArray,
+                           {values::fromArray(listed), values::fromDate(date)},
+                           [answer, count](const std::optional<QVariant>& result) {
+                               QList<QByteArray> histories(count);
+                               const auto array = Unbox::array(result);
+                               if (array && array->size() == count)
+                                   for (qsizetype i = 0; i < count; ++i)
+                                       histories[i] = values::toData(array->at(i)).value_or(QByteArray());
+                               answer(histories);
+                           },
                            Late::AnswerNothing, timeouts_.callWait);
     if (!asked)
-        answer({});
+        answer(QList<QByteArray>(count));
 }
 
 double TEVMonitoringClient::shortTermHistoryTimeDeltaWithIdentifier(const QString& identifier)

@@ -117,9 +117,10 @@ public:
     QByteArray rawLongTermHistoryDataWithIdentifier(const QString& identifier, const QDateTime& date) override;
     QList<QByteArray> rawHistoryDataWithIdentifiers(const QStringList& identifiers, const QDateTime& date,
                                                     bool longTerm) override;
-    // Asked without waiting for a remote computer; an answer that does not come by the call wait is empty.
-    void requestRawShortTermHistoryData(const QString& identifier, const QDateTime& date,
-                                        const std::function<void(const QByteArray&)>& answer) override;
+    // Asked in one call without waiting for a remote computer; an answer that does not come by the call wait
+    // is empty data for each.
+    void requestRawShortTermHistoryData(const QStringList& identifiers, const QDateTime& date,
+                                        const std::function<void(const QList<QByteArray>&)>& answer) override;
     double shortTermHistoryTimeDeltaWithIdentifier(const QString& identifier) override;
     double longTermHistoryTimeDeltaWithIdentifier(const QString& identifier) override;
     // From the copy of the last tick, without a call: -1 for no value, 0 for an unknown or null identifier

@@ -961,32 +961,55 @@ QByteArray ControllerCore::rawHistoryDataBetweenNowAndDate(const QDateTime& date
     // A remote computer keeps its long-term histories; its short-term ones come when its thread has time.
     if (longTerm)
         return {};
-    RemoteHistory& kept = remoteHistories_[identifier];
-    if (std::exchange(kept.fresh, false) || kept.asked)
-        return kept.data;
-    kept.asked = true;
-    client->requestRawShortTermHistoryData(sensor, date, [this, alive = std::weak_ptr<bool>(alive_), identifier](const QByteArray& data) {
-        if (const auto flag = alive.lock(); !flag || !*flag)
-            return;
-        RemoteHistory& came = remoteHistories_[identifier];
-        came = {data, false, true};
-        // Many sensors' data come one after another: one drawing for them all.
-        const bool scheduled = !remoteHistoriesArrived_.isEmpty();
-        remoteHistoriesArrived_.insert(identifier);
-        if (scheduled)
-            return;
-        Scheduler::shared()->afterSeconds(0, guarded([this] { remoteHistoryDataDidArrive(std::exchange(remoteHistoriesArrived_, {})); }));
-    });
-    return kept.data;
+    return remoteShortTermHistories(client, {identifier}, {sensor}, date).value(0);
+}
+
+QList<QByteArray> ControllerCore::remoteShortTermHistories(const ClientPtr& client, const QStringList& identifiers,
+                                                           const QStringList& sensors, const QDateTime& date)
+{
+    QStringList asked, askedSensors;
+    for (qsizetype i = 0; i < identifiers.size(); ++i) {
+        RemoteHistory& kept = remoteHistories_[identifiers.at(i)];
+        if (std::exchange(kept.fresh, false) || kept.asked)
+            continue;
+        kept.asked = true;
+        asked.append(identifiers.at(i));
+        askedSensors.append(sensors.at(i));
+    }
+    if (!asked.isEmpty())
+        client->requestRawShortTermHistoryData(askedSensors, date, [this, alive = std::weak_ptr<bool>(alive_), asked](const QList<QByteArray>& data) {
+            if (const auto flag = alive.lock(); !flag || !*flag)
+                return;
+            for (qsizetype i = 0; i < asked.size(); ++i)
+                remoteHistories_[asked.at(i)] = {data.value(i), false, true};
+            // Many windows' data come one after another: one drawing for them all.
+            const bool scheduled = !remoteHistoriesArrived_.isEmpty();
+            for (const QString& identifier : asked)
+                remoteHistoriesArrived_.insert(identifier);
+            if (scheduled)
+                return;
+            Scheduler::shared()->afterSeconds(0, guarded([this] { remoteHistoryDataDidArrive(std::exchange(remoteHistoriesArrived_, {})); }));
+        });
+    QList<QByteArray> shown;
+    shown.reserve(identifiers.size());
+    for (const QString& identifier : identifiers)
+        shown.append(remoteHistories_.value(identifier).data);
+    return shown;
 }
 
 QList<QByteArray> ControllerCore::rawHistoriesBetweenNowAndDate(const QDateTime& date, const QStringList& identifiers,
                                                                bool longTerm)
 {
     QList<QByteArray> histories(identifiers.size());
-    // This computer's histories in one call into its capture thread; a remote computer's as each is asked.
+    // This computer's histories in one call into its capture thread; each remote computer's in one request.
     QStringList localSensors;
     QList<qsizetype> localAt;
+    struct Remote {
+        ClientPtr client;
+        QStringList identifiers, sensors;
+        QList<qsizetype> at;
+    };
+    std::vector<Remote> remotes;
     for (qsizetype i = 0; i < identifiers.size(); ++i) {
         const QString& identifier = identifiers.at(i);
         QString sensor;
@@ -994,11 +1017,23 @@ QList<QByteArray> ControllerCore::rawHistoriesBetweenNowAndDate(const QDateTime&
         if (!client)
             continue;
         if (!isLocal(client)) {
-            histories[i] = rawHistoryDataBetweenNowAndDate(date, identifier, longTerm);
+            if (longTerm)
+                continue; // kept by the remote computer
+            auto remote = std::find_if(remotes.begin(), remotes.end(), [&](const Remote& r) { return r.client == client; });
+            if (remote == remotes.end())
+                remote = remotes.insert(remotes.end(), Remote{client, {}, {}, {}});
+            remote->identifiers.append(identifier);
+            remote->sensors.append(sensor);
+            remote->at.append(i);
             continue;
         }
         localSensors.append(sensor);
         localAt.append(i);
+    }
+    for (const Remote& remote : remotes) {
+        const QList<QByteArray> shown = remoteShortTermHistories(remote.client, remote.identifiers, remote.sensors, date);
+        for (qsizetype k = 0; k < remote.at.size(); ++k)
+            histories[remote.at.at(k)] = shown.value(k);
     }
     if (localSensors.isEmpty())
         return histories;

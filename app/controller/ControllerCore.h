@@ -210,6 +210,10 @@ protected:
         bool fresh = false;
     };
     QHash<QString, RemoteHistory> remoteHistories_;
+    // What came last of each of a remote client's `identifiers` (its `sensors`); the ones to ask again are
+    // asked in one request.
+    QList<QByteArray> remoteShortTermHistories(const ClientPtr& client, const QStringList& identifiers,
+                                               const QStringList& sensors, const QDateTime& date);
     // The sensors whose histories came since the last drawing for them; a drawing is due while any are listed.
     QSet<QString> remoteHistoriesArrived_;
     // Remote computers' history data came for `identifiers`: the windows that show them are drawn again.

@@ -196,6 +196,7 @@ public:
                 }
                 break;
             case QEvent::Show:
+                c.installMenuBar(); // shown by another way than openWindow
                 if (c.extremesPanelPending_) {
                     c.extremesPanelPending_ = false;
                     c.activateExtremesPanel(true);
@@ -230,7 +231,6 @@ HistoryWindowController::HistoryWindowController(std::shared_ptr<platform::UserD
     window_ = new QWidget;
     Ui::HistoryWindow ui;
     ui.setupUi(window_);
-    platform::ApplicationMenuBar::installInto(window_);
     displayBox_ = ui.displayBox;
     graphLabelView_ = ui.graphLabelView;
     graphScrollView_ = ui.graphScrollView;
@@ -267,6 +267,15 @@ HistoryWindowController::HistoryWindowController(std::shared_ptr<platform::UserD
     graphScrollView_->viewport()->installEventFilter(watcher_);
     window_->move(kInitialPosition);
     initialPosition_ = window_->pos();
+}
+
+// The menu bar comes as the window is first shown: every computer's sensors of each kind have a history window,
+// and most are never shown.
+void HistoryWindowController::installMenuBar()
+{
+    if (std::exchange(menuBarInstalled_, true))
+        return;
+    platform::ApplicationMenuBar::installInto(window_);
 }
 
 // The extremes panel is made when it first opens: most history windows never show it.
@@ -456,6 +465,7 @@ void HistoryWindowController::openWindow()
 {
     if (!window_)
         return;
+    installMenuBar();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -474,8 +484,9 @@ void HistoryWindowController::updateWindow()
     const QString name = preferences_->windowName();
     if (window_->windowTitle() != name)
         window_->setWindowTitle(name);
-    setFrameAutosaveName(TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryWindow"), name}));
-    const QString tableName = TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryExtremes"), name});
+    const QString key = autosaveKey();
+    setFrameAutosaveName(TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryWindow"), key}));
+    const QString tableName = TEVStringFormat::withObjects(QStringLiteral("%@-%@"), {QStringLiteral("HistoryExtremes"), key});
     if (tableName != tableAutosaveName_) {
         tableAutosaveName_ = tableName;
         restoreExtremesColumns();
@@ -484,6 +495,24 @@ void HistoryWindowController::updateWindow()
         button->setChecked(true);
     timeScaleSlider_->setEnabled(longTermMode_);
     updateGraph();
+}
+
+QString HistoryWindowController::autosaveKey() const
+{
+    // Windows often share a name (each computer's new sensors of a type get one named by the type): the first
+    // of a name keeps the name as its key, as stored frames expect; each later one adds its own identifier
+    // rather than overwrite the first one's frame.
+    const QString name = preferences_->windowName();
+    if (!registry_)
+        return name;
+    for (const auto& window : registry_->historyWindowControllers()) {
+        const auto* other = dynamic_cast<const HistoryWindowController*>(window.get());
+        if (other == this)
+            break;
+        if (other && other->preferences_ && other->preferences_->windowName() == name)
+            return name + QLatin1Char('-') + preferences_->overlayIdentifier();
+    }
+    return name;
 }
 
 bool HistoryWindowController::drawsAnySensorOf(const QSet<QString>& identifiers) const

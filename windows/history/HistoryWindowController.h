@@ -175,6 +175,9 @@ private:
     void restoreExtremesColumns();
     // Each row of the extremes table as high as its name wrapped at the column's width.
     void fitExtremesRows();
+    void installMenuBar();
+    // What the frame's and the extremes table's stored records are named after.
+    QString autosaveKey() const;
     void setFrameAutosaveName(const QString& name);
     void saveFrame() const;
     QDateTime now() const;
@@ -193,6 +196,7 @@ private:
     bool extremesRowsFitting_ = false;
     QPoint initialPosition_;
     QString frameAutosaveName_;
+    bool menuBarInstalled_ = false;
     QString tableAutosaveName_;
 
     QPointer<QWidget> window_;

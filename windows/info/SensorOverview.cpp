@@ -82,6 +82,12 @@ const QStringList& SensorOverview::columnIdentifiers()
 SensorOverview::SensorOverview(ClientPtr client, QString defaultTitle)
     : MonitorWindowController(std::move(client), std::move(defaultTitle))
 {
+    // Made when first asked for: every monitored computer has an overview, and most are never opened.
+    setWindowMaker([this] { return makeWindow(); });
+}
+
+std::unique_ptr<QWidget> SensorOverview::makeWindow()
+{
     auto window = std::make_unique<QWidget>();
     window->setObjectName(QStringLiteral("SensorOverview"));
     window->resize(520, 420);
@@ -114,7 +120,6 @@ SensorOverview::SensorOverview(ClientPtr client, QString defaultTitle)
     new OnViewChange(sensorTable_->viewport(), showWaiting);
     QObject::connect(sensorTable_, &QTableWidget::currentCellChanged, window.get(),
                      [this](int row) { bringUpToDate([row](qsizetype i) { return i == row; }); });
-    setWindow(std::move(window));
 
     // A window of its own: a tool window of the overview would share the overview's menu keys, and a key both
     // answer (Ctrl+W, Ctrl+Q) would do nothing.
@@ -138,14 +143,16 @@ SensorOverview::SensorOverview(ClientPtr client, QString defaultTitle)
         sensorInfoFields_.append(field);
     }
     panelLayout->addLayout(fields);
-    new FollowsOwner(MonitorWindowController::window(), sensorInfoPanel_.get());
+    new FollowsOwner(window.get(), sensorInfoPanel_.get());
     platform::PanelKeys::installInto(sensorInfoPanel_.get());
+    return window;
 }
 
 SensorOverview::~SensorOverview() = default;
 
 QLabel* SensorOverview::sensorInfoField(int row) const
 {
+    window();
     return row >= 0 && row < sensorInfoFields_.size() ? sensorInfoFields_[row] : nullptr;
 }
 

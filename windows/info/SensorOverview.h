@@ -46,12 +46,26 @@ public:
     // Brings a row that waits up to date first.
     QString objectValueForTableColumn(const QString& column, qsizetype row);
 
-    QTableWidget* sensorTable() const { return sensorTable_; }
-    QWidget* sensorInfoPanel() const { return sensorInfoPanel_.get(); }
+    // Each makes the window first if it is not yet.
+    QTableWidget* sensorTable() const
+    {
+        window();
+        return sensorTable_;
+    }
+    QWidget* sensorInfoPanel() const
+    {
+        window();
+        return sensorInfoPanel_.get();
+    }
     QLabel* sensorInfoField(int row) const;
-    QLabel* quantityIconView() const { return quantityIconView_; }
+    QLabel* quantityIconView() const
+    {
+        window();
+        return quantityIconView_;
+    }
 
 private:
+    std::unique_ptr<QWidget> makeWindow();
     // One row and what its texts were made from: a tick makes again only the texts whose sources changed,
     // and sets only the cells that read differently.
     struct Row {

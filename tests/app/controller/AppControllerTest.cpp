@@ -685,7 +685,7 @@ TEST_F(AppControllerTest, ARemoteComputersHistoryIsAskedForNeverWaitedFor)
     const Step steps[] = {
         {"first look", [] {}, false, {}, 1},
         {"a look before the answer", [] {}, false, {}, 1},
-        {"the look of the drawing when it came", [&] { remote->historyAsked.last()(data); }, false, data, 1},
+        {"the look of the drawing when it came", [&] { remote->historyAsked.last()({data}); }, false, data, 1},
         {"the next look", [] {}, false, data, 2},
         {"long term", [] {}, true, {}, 2},
     };
@@ -698,8 +698,8 @@ TEST_F(AppControllerTest, ARemoteComputersHistoryIsAskedForNeverWaitedFor)
     EXPECT_EQ(remote->historyWaits, 0);
 }
 
-// A window's curves of this computer are fetched in one call, a remote computer's asked for each as above; every
-// history keeps its place among those asked for.
+// A window's curves of this computer are fetched in one call, each remote computer's asked for in one request as
+// above; every history keeps its place among those asked for.
 TEST_F(AppControllerTest, AWindowsLocalHistoriesComeInOneCallBesideRemoteOnesAsked)
 {
     launchReady();
@@ -712,12 +712,14 @@ TEST_F(AppControllerTest, AWindowsLocalHistoriesComeInOneCallBesideRemoteOnesAsk
         QStringList asked;
         QList<QByteArray> histories;
         QList<QStringList> localCalls;
-        QStringList remoteAsked;
+        QList<QStringList> remoteAsked;
     };
     const Row rows[] = {
         {"this computer's alone", {"F0Ac", "TC0D"}, {"F0Ac", "TC0D"}, {{"F0Ac", "TC0D"}}, {}},
-        {"mixed, and one of no computer", {"TC0D", remoteTC0D, QString(), "F0Ac"}, {"TC0D", {}, {}, "F0Ac"}, {{"TC0D", "F0Ac"}}, {"TC0D"}},
-        {"a remote computer's alone", {remoteF0Ac}, {{}}, {}, {"F0Ac"}},
+        {"mixed, and one of no computer", {"TC0D", remoteTC0D, QString(), "F0Ac"}, {"TC0D", {}, {}, "F0Ac"}, {{"TC0D", "F0Ac"}}, {{"TC0D"}}},
+        {"a remote computer's alone", {remoteF0Ac}, {{}}, {}, {{"F0Ac"}}},
+        {"two of a remote computer", {QStringLiteral("remote.%1.TA0P").arg(remote->clientIdentification()), "TC0D",
+                                      QStringLiteral("remote.%1.F0Mn").arg(remote->clientIdentification())}, {{}, "TC0D", {}}, {{"TC0D"}}, {{"TA0P", "F0Mn"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -788,10 +790,10 @@ TEST_F(AppControllerTest, ARemoteHistoryThatCameRedrawsOnlyTheWindowsShowingIt)
         turn();
         controller->updateHistoryWindows();
         controller->updateHistoryWindows();
-        ASSERT_EQ(remote->historyAskedFor, (QStringList{"TC0D", "F0Ac"}));
+        ASSERT_EQ(remote->historyAskedFor, (QList<QStringList>{{"TC0D"}, {"F0Ac"}}));
         updates.clear();
         for (const QString& sensor : row.came)
-            remote->historyAsked.at(remote->historyAskedFor.indexOf(sensor))(QByteArray(16, '\x01'));
+            remote->historyAsked.at(remote->historyAskedFor.indexOf(QStringList{sensor}))({QByteArray(16, '\x01')});
         turn();
         EXPECT_EQ(updates, row.drawn);
     }

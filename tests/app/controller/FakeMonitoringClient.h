@@ -96,7 +96,7 @@ public:
     bool saveLongTermHistoryBuffers() override { return !remote && historiesSaved; }
     // Histories: a call that would wait for the thread is counted; one asked is answered when the test says.
     int historyWaits = 0;
-    QList<std::function<void(const QByteArray&)>> historyAsked;
+    QList<std::function<void(const QList<QByteArray>&)>> historyAsked;
     QByteArray rawShortTermHistoryDataWithIdentifier(const QString&, const QDateTime&) override
     {
         ++historyWaits;
@@ -117,11 +117,12 @@ public:
             histories.append(sensor.toUtf8());
         return histories;
     }
-    QStringList historyAskedFor; // the sensors of historyAsked
-    void requestRawShortTermHistoryData(const QString& sensor, const QDateTime&, const std::function<void(const QByteArray&)>& answer) override
+    QList<QStringList> historyAskedFor; // the sensors of each of historyAsked
+    void requestRawShortTermHistoryData(const QStringList& sensors, const QDateTime&,
+                                        const std::function<void(const QList<QByteArray>&)>& answer) override
     {
         historyAsked.append(answer);
-        historyAskedFor.append(sensor);
+        historyAskedFor.append(sensors);
     }
 
 private:

@@ -235,6 +235,39 @@ TEST_F(WindowTest, AFrameSavedOnALargerScreenComesBackWhole)
     }
 }
 
+TEST_F(WindowTest, WindowsOfOneNameKeepTheirOwnFrames)
+{
+    addGauge("t", "T", 1, "C", values({40}));
+    // A frame stored before windows of one name had frames of their own: the first of the name takes it.
+    defaults_->setObject(QStringLiteral("30 20 640 360"), HistoryWindowController::kFrameRecordPrefix + "HistoryWindow-Temperature Sensors");
+    const struct Row {
+        const char* name;
+        QPoint opened, movedTo;
+    } rows[] = {{"Temperature Sensors", {30, 20}, {40, 40}},
+                {"Voltage Sensors", {}, {80, 60}},
+                {"Temperature Sensors", {}, {120, 80}},
+                {"Temperature Sensors", {}, {160, 100}}};
+    QList<std::shared_ptr<HistoryWindowPreferences>> stored;
+    for (const Row& row : rows) {
+        auto window = makeWindow(row.name, {"t"});
+        if (!row.opened.isNull()) {
+            EXPECT_EQ(window->window()->pos(), row.opened) << row.name;
+        }
+        window->openWindow();
+        window->window()->move(row.movedTo);
+        window->closeWindow();
+        stored.append(HistoryWindowPreferences::createWithPreferenceDictionary(window->preferences()->preferenceProperties()));
+    }
+    controller_.windows.clear();
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        auto window = std::make_shared<HistoryOverlayWindowController>(defaults_);
+        window->bindToApplicationController(&controller_, &controller_, stored.at(i));
+        controller_.windows.append(window);
+        EXPECT_EQ(window->window()->pos(), rows[i].movedTo) << "window " << i;
+        EXPECT_EQ(window->window()->windowTitle(), rows[i].name);
+    }
+}
+
 TEST_F(WindowTest, FourteenCurveLabelsTellTheSensorsApartAndLieApart)
 {
     // The portable's temperatures: many names begin alike, and their histories begin together.

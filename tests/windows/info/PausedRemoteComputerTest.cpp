@@ -301,7 +301,7 @@ TEST(PausedRemoteComputer, NoCallOutsideTheTickWaitsForIt)
          }},
         {"the history window", [&] {
              client->rawShortTermHistoryDataWithIdentifier(sensor, kt::clock()->now().addSecs(-60));
-             client->requestRawShortTermHistoryData(sensor, kt::clock()->now().addSecs(-60), [](const QByteArray&) {});
+             client->requestRawShortTermHistoryData({sensor}, kt::clock()->now().addSecs(-60), [](const QList<QByteArray>&) {});
              client->mainUpdateInterval();
          }},
         {"a session's end", [&] {
