@@ -400,6 +400,7 @@ class OpenboxTint2:
         wait_until(lambda: window_manager_runs(session), "openbox did not start", 30,
                    abort=lambda: None if self.openbox.running() else "openbox ended")
         self.tint2 = session.start("tint2", "tint2")
+        session.desktop += [self.openbox, self.tint2]
         wait_until(lambda: (work_area(session) or (0, 0, 0, screen_height))[3] < screen_height,
                    "tint2's panel reserved no room", 30,
                    abort=lambda: None if self.tint2.running() else "tint2 ended")
@@ -468,6 +469,7 @@ class XfceSession:
         """Starts xfce4-session (its output in NAME.out and NAME.err: the programs it starts write there too)
         and waits until xfwm4 composites and the panel is on screen."""
         self.process = self.session.start(name, "xfce4-session")
+        self.session.desktop.append(self.process)
 
         def ended():
             return None if self.process.running() else f"xfce4-session ended ({self.process.status()})"

@@ -42,6 +42,7 @@ class XServer:
         # Killed, Xvfb leaves its lock file, and of two servers that start meanwhile both may take that
         # display: the socket of one then leads to the other.
         self.process.end_signal = signal.SIGTERM
+        session.desktop.append(self.process)
         self.display = f":{number}"
         session.environment["DISPLAY"] = self.display
         session.show_screen(name, lambda path, env=dict(session.environment): shoot_root(env, path), self.process)
