@@ -83,10 +83,13 @@ def first_run(desktop, programs):
     start(desktop, programs, "first").quit_cleanly("the first run of Kelvaro")
 
 
-def set_preferences(session, **machine):
-    """The stored preferences open the screen display at the next start (with MACHINE's settings)."""
+def set_preferences(session, still=False, **machine):
+    """The stored preferences open the screen display at the next start (with MACHINE's settings); STILL, its
+    values read once an hour only."""
     stored = session.read_preferences()
     stored["FloatingWindowOpen"] = True
+    if still:
+        stored["UpdateInterval"] = 3600
     for each in stored["MachinePreferences"].values():
         each.update(machine)
     session.write_preferences(stored)
@@ -161,7 +164,10 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
     """The screen display above the windows or on the desktop, a window of the test's own under it: 25 left
     clicks between its values reach that window, one press each, and the display never takes the keyboard."""
     first_run(desktop, programs)
-    set_preferences(session, ScreenWindowIsBackdrop=backdrop)
+    # Where the display's text is its window's shape (no compositor), each new value reshapes it and the X
+    # server paints anew what lies under it: a busy machine's X server then answers the test's clicks minutes
+    # late. Still values keep the gaps, too, where the screenshot shows them.
+    set_preferences(session, still=True, ScreenWindowIsBackdrop=backdrop)
     kelvaro = start(desktop, programs, "kelvaro")
     focus(desktop, "Sensors")
     shown = settled(lambda: display(desktop))
