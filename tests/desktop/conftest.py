@@ -6,14 +6,16 @@ CTest runs one node at a time, each registered when the build is configured from
 """
 
 import os
+import re
 import sys
 from pathlib import Path
 
 import pytest
+from _pytest.runner import runtestprotocol
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from kelvaro_desktop import ctest, desktops  # noqa: E402
+from kelvaro_desktop import ctest, desktops, waits  # noqa: E402
 from kelvaro_desktop.ctest import pytest_collection_finish, pytest_configure  # noqa: E402,F401
 from kelvaro_desktop.gnome import GnomeShell  # noqa: E402
 from kelvaro_desktop.plasma import Plasma  # noqa: E402
@@ -22,6 +24,8 @@ from kelvaro_desktop.x11 import XServer  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 
+# The fixtures of the desktops a check runs on, which run it again where the desktop ended under it.
+DESKTOP_FIXTURES = {"desktop", "gnome_shell", "plasma"}
 # What CTest reads as "skipped": every collected test was skipped (a desktop not installed).
 SKIPPED_STATUS = 77
 
@@ -48,7 +52,63 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     session = getattr(item, "kelvaro_session", None)
     if report.failed and session is not None and report.when in ("setup", "call"):
+        if getattr(item, "kelvaro_desktop_watched", False):
+            item.kelvaro_desktop_ended = session.desktop_ended()
         report.sections.append(("the programs' logs and screens", session.report()))
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_protocol(item, nextitem):
+    """A check on a desktop that ended under it (its X server, compositor or shell gone, as on a machine too
+    busy for XWayland to reach its compositor) is no fault of the program's: it runs once more on a desktop
+    of its own, and the report says so. One that failed on a desktop still running is not run again."""
+    if not DESKTOP_FIXTURES & set(getattr(item, "fixturenames", ())):
+        return None
+    item.ihook.pytest_runtest_logstart(nodeid=item.nodeid, location=item.location)
+    reports = runtestprotocol(item, nextitem=nextitem, log=False)
+    ended = item.__dict__.pop("kelvaro_desktop_ended", None)
+    if ended:
+        for report in reports:
+            if report.failed:
+                report.outcome = "rerun"
+                report.desktop_ended = ended
+            item.ihook.pytest_runtest_logreport(report=report)
+        reports = runtestprotocol(item, nextitem=nextitem, log=False)
+    for report in reports:
+        item.ihook.pytest_runtest_logreport(report=report)
+    item.ihook.pytest_runtest_logfinish(nodeid=item.nodeid, location=item.location)
+    return True
+
+
+def pytest_report_teststatus(report):
+    if report.outcome == "rerun":
+        return "rerun", "R", ("RERUN", {"yellow": True})
+    return None
+
+
+def pytest_terminal_summary(terminalreporter):
+    # One line each, as scripts/test gathers them from CTest's log: a check that ran again is no hidden pass.
+    for report in terminalreporter.stats.get("rerun", []):
+        crash = getattr(report.longrepr, "reprcrash", None)
+        failure = crash.message.splitlines()[0] if crash else str(report.longrepr).strip().splitlines()[-1]
+        kept = re.search(r"the logs are kept in (\S+)", "\n".join(text for _, text in report.sections))
+        terminalreporter.write_line(
+            f"RERUN {report.nodeid}: the desktop ended under it ({report.desktop_ended}) and it ran again on a "
+            f"desktop of its own; the first run failed with: {failure}"
+            + (f"; its logs and screens are kept in {kept.group(1)}" if kept else ""), yellow=True)
+
+
+def watch_desktop(request, session):
+    """The test runs again where the desktop of SESSION ends under it, and its waits end at once then."""
+    request.node.kelvaro_desktop_watched = True
+    waits.GIVE_UP.append(session.desktop_ended)
+    request.addfinalizer(lambda: unwatch_desktop(session))
+
+
+def unwatch_desktop(session):
+    """From here on the test ends the desktop itself."""
+    if session.desktop_ended in waits.GIVE_UP:
+        waits.GIVE_UP.remove(session.desktop_ended)
 
 
 @pytest.fixture
@@ -73,9 +133,10 @@ def session_bus(session):
 
 
 @pytest.fixture
-def gnome_shell(session, session_bus):
+def gnome_shell(request, session, session_bus):
     """GNOME Shell headless on a 1600x1000 virtual monitor with its XWayland, the AppIndicator extension its
     tray: the session's DISPLAY and WAYLAND_DISPLAY, programs picking XWayland as in a GNOME session."""
+    watch_desktop(request, session)
     return GnomeShell(session, session_bus)
 
 
@@ -83,6 +144,7 @@ def gnome_shell(session, session_bus):
 def plasma(request, session, session_bus):
     """KDE Plasma on KWin's virtual 1600x1000 screen, its panel and tray up; the session's programs run on its
     XWayland, or natively where the test parametrizes the fixture indirectly with "native"."""
+    watch_desktop(request, session)
     return Plasma(session, session_bus, getattr(request, "param", "xwayland"))
 
 
@@ -91,8 +153,10 @@ def desktop(request, programs, session, session_bus):
     """The desktop a check parametrizes indirectly (kelvaro_desktop.desktops.offering), made for the test."""
     # The helpers of the build some desktops give their input through.
     session.programs = programs
+    watch_desktop(request, session)
     made = desktops.make(request.param, session, session_bus)
     yield made
+    unwatch_desktop(session)
     session.end()
     made.end()
 

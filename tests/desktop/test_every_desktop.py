@@ -82,11 +82,13 @@ def first_run(desktop, programs):
     start(desktop, programs, "first").quit_cleanly("the first run of Kelvaro")
 
 
-def set_preferences(session, shown=True, **machine):
+def set_preferences(session, shown=True, still=False, **machine):
     """The stored preferences open the screen display at the next start, or with SHOWN False keep it hidden
-    (with MACHINE's settings)."""
+    (with MACHINE's settings); STILL, its values read once an hour only."""
     stored = session.read_preferences()
     stored["FloatingWindowOpen"] = shown
+    if still:
+        stored["UpdateInterval"] = 3600
     for each in stored["MachinePreferences"].values():
         each.update(machine)
     session.write_preferences(stored)
@@ -180,7 +182,10 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
     the test's own under it: the keyboard stays with the sensor window, 25 left clicks between its values reach
     that window, one press each, and the display never takes the keyboard."""
     first_run(desktop, programs)
-    set_preferences(session, False, ScreenWindowIsBackdrop=backdrop)
+    # Where the display's text is its window's shape (no compositor), each new value reshapes it and the X
+    # server paints anew what lies under it: a busy machine's X server then answers the test's clicks minutes
+    # late. Still values keep the gaps, too, where the screenshot shows them.
+    set_preferences(session, False, still=True, ScreenWindowIsBackdrop=backdrop)
     kelvaro = start(desktop, programs, "kelvaro")
     toggle_display(desktop, True)
     shown = settled(lambda: display(desktop))

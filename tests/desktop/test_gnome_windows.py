@@ -210,9 +210,18 @@ def test_natively_a_window_resized_by_the_user_opens_at_that_size(programs, sess
                      w.title.startswith("Sensor Overview")), None)
     before = wait_until(lambda: overview(kelvaro), "no overview shown").frame
     x, y, w, h = before
-    desktop.drag((x + w - 2, y + h - 2), (x + w + 118, y + h + 78))
     near = lambda frame: frame and abs(frame[2] - w - 120) <= 2 and abs(frame[3] - h - 80) <= 2
-    wait_until(lambda: near(overview(kelvaro).frame), f"a drag did not resize the overview of {before}")
+
+    def dragged():
+        # From where the corner is now: on a busy machine the Shell may take up the resize after the motions
+        # of a drag have passed, and the user drags again.
+        nx, ny, nw, nh = overview(kelvaro).frame
+        desktop.drag((nx + nw - 2, ny + nh - 2), (x + w + 118, y + h + 78))
+        try:
+            return wait_until(lambda: near(overview(kelvaro).frame), "", 10)
+        except WaitTimeout:
+            return False
+    wait_until(dragged, f"a drag did not resize the overview of {before}", 120)
     kelvaro.quit_cleanly("Kelvaro")
     again = start(session, programs, "second")
     shown = wait_until(lambda: overview(again), "no overview at the second start").frame

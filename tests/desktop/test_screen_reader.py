@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, geometry, need_tools, shown_windows, xdotool
+from kelvaro_desktop.x11 import XServer, geometry, need_tools, on_display, shown_windows
 
 READER = Path(__file__).resolve().parent / "kelvaro_desktop/accessible_windows.py"
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -46,7 +46,7 @@ def test_a_screen_reader_started_late_reads_the_current_values(programs, session
     kelvaro.wait_ready("Kelvaro")
     # A window that shows a few of its ~80 values.
     window = wait_until(lambda: shown_windows(session, "^Sensors$"), "the sensor window", 60)[0]
-    xdotool(session, "windowsize", window, 200, 100)
+    on_display(session).resize(window, 200, 100)
     wait_until(lambda: geometry(session, window)[2] == 200, "the sensor window made small", 30)
 
     def set_voltage(microvolts):

@@ -33,7 +33,7 @@ from kelvaro_desktop.peers import Peer, copy_computer
 from kelvaro_desktop.saved import archived_values, file_state, stored_positions, written_since
 from kelvaro_desktop.session import Programs, Session, SessionBus, pid_ended, sanitizer_summary
 from kelvaro_desktop.waits import WaitTimeout, wait_until
-from kelvaro_desktop.x11 import XServer, geometry, xdotool
+from kelvaro_desktop.x11 import XServer, geometry, on_display, xdotool
 from kelvaro_desktop.xfce import bus_name_owned, watcher_owned
 
 
@@ -597,12 +597,12 @@ class Run:
             if display is None:
                 return False
             before = set(xdotool(self.session, "search", "--onlyvisible", "--pid", pid))
-            xdotool(self.session, "key", "--window", display, "Home", "Right")
+            on_display(self.session).keys_to(display, "Home", "Right")
             submenu = menu_within(self.session, pid, before)
             if submenu is None:
                 close_menus(self.session, pid)
                 return False
-            xdotool(self.session, "key", "--window", submenu, "Home", *["Down"] * count, "Return")
+            on_display(self.session).keys_to(submenu, "Home", *["Down"] * count, "Return")
             return True
         self.wait(attempt, "no menu opened on a click on the menu bar", 60)
 
@@ -679,9 +679,10 @@ class Run:
             """Clicks along the toolbar below the menu bar (the buttons' labels lie under their icons), noting
             each pane the title names meanwhile; a click the program takes late is seen at a later read or on
             the next sweep."""
+            desktop = on_display(self.session)
             for y in (45, 55, 35, 65):
                 for x in range(12, width, 16):
-                    xdotool(self.session, "mousemove", "--window", window, x, y, "click", 1)
+                    desktop.click_in(window, x, y)
                     title = next((t[len(prefix):] for t in self.titles() if t.startswith(prefix)), None)
                     if title and title not in seen:
                         seen.append(title)

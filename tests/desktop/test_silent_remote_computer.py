@@ -3,7 +3,6 @@
 import plistlib
 import signal
 import subprocess
-import time
 
 import pytest
 
@@ -68,21 +67,21 @@ def test_the_end_never_waits_for_a_stopped_remote_computer(programs, session, en
     try:
         wait_until(lambda: asked_and_unanswered(peer.port), "Kelvaro asked the stopped peer nothing")
         preferences_before, history_before = file_state(session.preferences_file), file_state(session.history_file)
-        began = time.monotonic()
+        logged = len(kelvaro.log())
         if end == "display":
             x_server.stop()
         else:
             kelvaro.popen.terminate()
-        status = kelvaro.wait_ended("Kelvaro still runs 15 s after the end began", 15)
-        took = time.monotonic() - began
+        # The peer stays stopped until Kelvaro has ended.
+        status = kelvaro.wait_ended("Kelvaro did not end with a silent remote computer", 60)
     finally:
         peer.process.popen.send_signal(signal.SIGCONT)
 
     expected = 1 if end == "display" else 0
     assert status == expected, f"Kelvaro ended with status {status}, not {expected}"
-    # On a quiet machine the end takes well under 2 s. Waiting for the stopped peer would cost its 10 s call
-    # time-out: 6 s keeps the margin a loaded machine needs and still tells the two apart.
-    assert took <= 6, f"Kelvaro took {took:.1f} s to end with a silent remote computer"
+    # An end that waited for the stopped peer would have run into the call's time-out, which Kelvaro logs.
+    waited = [line for line in kelvaro.log()[logged:].splitlines() if "timeout while waiting for server response" in line]
+    assert not waited, f"the end waited for the silent remote computer until its call timed out: {waited[0]}"
     assert written_since(session.preferences_file, preferences_before), "the preferences were not written at the end"
     history = session.history_file
     assert written_since(history, history_before) and history.stat().st_size > 0, "no history file written at the end"

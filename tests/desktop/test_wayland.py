@@ -10,7 +10,7 @@ import pytest
 
 from kelvaro_desktop.waits import WaitTimeout, wait_until, wait_until_steady
 from kelvaro_desktop.wayland import Weston, lose_compositor
-from kelvaro_desktop.x11 import need_tools, shown_windows, window_info, xdotool
+from kelvaro_desktop.x11 import need_tools, on_display, shown_windows, window_info, xdotool
 
 pytestmark = pytest.mark.ctest(timeout=180)
 
@@ -140,8 +140,11 @@ def x11_dialogs(session, pid, title):
 def answer(session, window, gone):
     """Escape into WINDOW until GONE: weston's window manager may give the focus back to another window
     before the key, so it is pressed again then."""
+    desktop = on_display(session)
+
     def attempt():
-        xdotool(session, "windowfocus", window, "key", "Escape")
+        desktop.focus(window)
+        desktop.keys_to(window, "Escape")
         try:
             return wait_until(gone, "the answer", 5, interval=0.2)
         except WaitTimeout:
@@ -341,8 +344,11 @@ def test_the_screen_display_lies_under_the_question_and_on_the_desktop_under_a_l
     def preferences():
         return line(lambda _, __, title, ___: title.startswith("Kelvaro Preferences"))
 
+    desktop = on_display(session)
+
     def open_preferences():
-        xdotool(session, "windowfocus", sensors[0], "key", "--window", sensors[0], "ctrl+comma")
+        desktop.focus(sensors[0])
+        desktop.keys_to(sensors[0], "ctrl+comma")
 
         def shown():
             stack[:] = weston.views()

@@ -320,17 +320,16 @@ def menu_bar_menu(session, pid, window, lefts=0):
     """Opens the first menu of the menu bar of WINDOW (of PID) with a click and goes LEFTS menus to the left
     of it with Left (1 = the last menu, Window); the menu's window. None where a menu did not open (a click the
     window manager took to give the focus, say): the caller tries again."""
+    desktop = on_display(session)
     before = set(xdotool(session, "search", "--onlyvisible", "--pid", pid))
-    done = subprocess.run(["xdotool", "mousemove", "--window", str(window), "30", "8", "click", "1"],
-                          capture_output=True, env=session.environment)
-    if done.returncode != 0:
+    if not desktop.click_in(window, 30, 8):
         return None
     menu = menu_within(session, pid, before)
     for _ in range(lefts):
         if menu is None:
             break
         before = set(xdotool(session, "search", "--onlyvisible", "--pid", pid))
-        xdotool(session, "key", "--window", menu, "Left")
+        desktop.keys_to(menu, "Left")
         menu = menu_within(session, pid, before)
     if menu is None:
         close_menus(session, pid)
@@ -339,10 +338,12 @@ def menu_bar_menu(session, pid, window, lefts=0):
 
 def close_menus(session, pid):
     """Escape until PID shows no menu."""
+    desktop = on_display(session)
+
     def closed():
         if not menus(session, pid):
             return True
-        xdotool(session, "key", "Escape")
+        desktop.keys("Escape")
         return False
     wait_until(closed, "the menus did not close on Escape", 30, interval=0.2)
 
@@ -354,7 +355,7 @@ def window_menu_item(session, pid, sensors, count):
     menu = menu_bar_menu(session, pid, sensors, 1)
     if menu is None:
         return False
-    xdotool(session, "key", "--window", menu, *["Up"] * count, "Return")
+    on_display(session).keys_to(menu, *["Up"] * count, "Return")
     return True
 
 
@@ -400,6 +401,7 @@ class OpenboxTint2:
         wait_until(lambda: window_manager_runs(session), "openbox did not start", 30,
                    abort=lambda: None if self.openbox.running() else "openbox ended")
         self.tint2 = session.start("tint2", "tint2")
+        session.desktop += [self.openbox, self.tint2]
         wait_until(lambda: (work_area(session) or (0, 0, 0, screen_height))[3] < screen_height,
                    "tint2's panel reserved no room", 30,
                    abort=lambda: None if self.tint2.running() else "tint2 ended")
@@ -468,6 +470,7 @@ class XfceSession:
         """Starts xfce4-session (its output in NAME.out and NAME.err: the programs it starts write there too)
         and waits until xfwm4 composites and the panel is on screen."""
         self.process = self.session.start(name, "xfce4-session")
+        self.session.desktop.append(self.process)
 
         def ended():
             return None if self.process.running() else f"xfce4-session ended ({self.process.status()})"

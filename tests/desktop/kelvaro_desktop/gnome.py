@@ -133,6 +133,7 @@ class GnomeShell:
                                      "--virtual-monitor", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}")
         # Killed, the Shell would leave its X server's lock and socket behind.
         self.process.end_signal = signal.SIGTERM
+        session.desktop.append(self.process)
         ended = lambda: None if self.process.running() else f"the Shell ended ({self.process.status()})"
         found = wait_until(lambda: re.search(r"Using public X11 display (:\d+)", self.process.log()),
                            "the Shell did not start its X server", 120, abort=ended)

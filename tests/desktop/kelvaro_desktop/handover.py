@@ -5,7 +5,7 @@ import subprocess
 
 from .session import pid_ended
 from .waits import WaitTimeout, wait_until
-from .x11 import geometry, open_menu, xdotool
+from .x11 import geometry, on_display, open_menu, xdotool
 
 
 def lite_icon(session, pid):
@@ -29,8 +29,7 @@ def launch_from_menu(session, pid, what, open_it):
         menu = open_it()
         if menu is None:
             return False
-        subprocess.run(["xdotool", "key", "--window", str(menu), "Up", "Up", "Return"], capture_output=True,
-                       env=session.environment)
+        on_display(session).keys_to(menu, "Up", "Up", "Return")
         try:
             return wait_until(lambda: pid_ended(pid), "the end", 60)
         except WaitTimeout:
@@ -41,7 +40,7 @@ def launch_from_menu(session, pid, what, open_it):
 def launch_kelvaro_from_lite(session, lite_pid):
     def open_it():
         icon = lite_icon(session, lite_pid)
-        return icon and open_menu(session, lite_pid, icon, 8, 8, 3)
+        return icon and open_menu(session, lite_pid, icon, 8, 8, "right")
     launch_from_menu(session, lite_pid, "Lite did not quit on its menu's launch command", open_it)
 
 
@@ -57,5 +56,5 @@ def launch_lite_from_kelvaro(session, kelvaro_pid):
         if subprocess.run(["xdotool", "windowraise", overview], capture_output=True,
                           env=session.environment).returncode != 0:
             return None
-        return open_menu(session, kelvaro_pid, overview, 30, 8, 1)
+        return open_menu(session, kelvaro_pid, overview, 30, 8, "left")
     launch_from_menu(session, kelvaro_pid, "Kelvaro did not quit on its menu's launch command", open_it)

@@ -157,6 +157,25 @@ class Desktop(ABC):
         """TEXT typed into the focused window."""
         raise NoInput(f"{self.name} has no keyboard")
 
+    def keys_to(self, handle, *keys):
+        """Each of KEYS sent to the window of HANDLE itself, wherever the focus is (a menu takes the keyboard
+        only a moment after it is shown); False where that window had gone."""
+        raise NoInput(f"{self.name} sends no keys to a window of the tests' choosing")
+
+    def click_in(self, handle, x, y, button="left"):
+        """The pointer moved to (X, Y) within the window of HANDLE, BUTTON pressed and let go there; False where
+        that window had gone."""
+        raise NoInput(f"{self.name} has no pointer that finds a window")
+
+    def focus(self, handle):
+        """The keyboard focus set on the window of HANDLE directly, as with a window manager that takes no
+        requests to activate one."""
+        raise NoInput(f"{self.name} gives no window the focus directly")
+
+    def resize(self, handle, width, height):
+        """The window of HANDLE made WIDTH x HEIGHT, as a user's drag of its edge asks."""
+        raise NoInput(f"{self.name} resizes no window for the tests")
+
     def activate(self, handle):
         """The window of HANDLE (a Window's) given the keyboard, as a click on its task bar button gives it;
         False where the desktop turned that down (a busy window manager may: ask again)."""

@@ -98,6 +98,7 @@ class Plasma:
             environment={"QT_QPA_PLATFORM": "wayland", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1",
                          "QT_LOGGING_RULES": "kwin_scripting.debug=true", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
         kwin_pid.write_text(str(self.process.pid))
+        session.desktop.append(self.process)
         wait_until(lambda: self._displays.exists(), "KWin did not start its X server", 60,
                    abort=lambda: None if self.process.running() else f"KWin ended ({self.process.status()})")
         wayland, display, xauthority = (self._displays.read_text().split("\n") + ["", "", ""])[:3]
@@ -116,6 +117,7 @@ class Plasma:
             wait_until(lambda: watcher_owned(session), "kded owned no StatusNotifierWatcher", 60,
                        abort=lambda: None if self.kded.running() else "kded ended")
             self.shell = session.start("plasmashell", "plasmashell", "--no-respawn", environment=plasma_env)
+            session.desktop.append(self.shell)
             wait_until(self.tray_up, "plasmashell showed no system tray", 120,
                        abort=lambda: None if self.shell.running() else "plasmashell ended")
         self.input = FakeInput(session, fake_input) if fake_input else None

@@ -26,6 +26,9 @@ TESTS = Path(__file__).resolve().parents[2]
 ROOT = TESTS.parent
 
 # The windows a start opens, by their preference keys.
+# What an X server (Xvfb, a compositor's XWayland) writes to its log as it gives up.
+FATAL = re.compile(rb"Fatal server error:?[^\n]*\n(?:\(EE\) )?([^\n]*)")
+
 WINDOW_KEYS = ("SensorWindowOpen", "FloatingWindowOpen", "OverviewOpen", "SystemInfoOpen", "BatteryInfoOpen",
                "HistoryWindowsOpen", "ExtremeValuesWindowOpen", "DisplayInfoOpen")
 
@@ -86,6 +89,9 @@ class Process:
         self.out = session.folder / f"{name}.out"
         self.err = session.folder / f"{name}.err"
         self.stamped = False
+        # How far fatal_error has read its log.
+        self._read = 0
+        self._fatal = None
 
     @property
     def pid(self):
@@ -118,6 +124,21 @@ class Process:
             if line.endswith("\n"):
                 found.append((float(stamp), rest.rstrip("\n")))
         return found
+
+    def fatal_error(self):
+        """The fatal error of an X server that its log shows (its own, or that of the XWayland it started),
+        None while there is none; only what is new of the log is read."""
+        if self._fatal is None and self.err.exists():
+            with open(self.err, "rb") as f:
+                f.seek(self._read)
+                text = f.read()
+            # Whole lines only: the reason is the line after the one that says it.
+            text = text[:text.rfind(b"\n") + 1]
+            self._read += len(text)
+            found = FATAL.search(text)
+            if found:
+                self._fatal = f"Fatal server error: {found.group(1).decode(errors='replace').strip()}".rstrip(": ")
+        return self._fatal
 
     def has_logged(self, start):
         """Whether a line of its standard error starts with START."""
@@ -168,6 +189,8 @@ class Session:
         self.processes = []
         # The screens of the test's own, each (name, shoot(path), the process that draws it or None).
         self.screens = []
+        # The desktop's own processes (its X server, compositor, window manager, shell): desktop_ended.
+        self.desktop = []
         self.environment = dict(os.environ)
         # Only for a sanitizer build; the suppressions name third-party libraries only.
         lsan = f"suppressions={TESTS / 'lsan.supp'}:print_suppressions=0"
@@ -302,6 +325,16 @@ class Session:
             except OSError:
                 continue
         return found
+
+    def desktop_ended(self):
+        """Why the desktop the programs run on went while they ran, None while it runs: one of its processes
+        ended, or its X server gave up (an XWayland that could not reach a compositor too busy to read)."""
+        for process in self.desktop:
+            if not process.running():
+                return f"{process.name} ended (status {process.status()})"
+            if process.fatal_error():
+                return f"{process.name}: {process.fatal_error()}"
+        return None
 
     def end(self):
         for process in reversed(self.processes):

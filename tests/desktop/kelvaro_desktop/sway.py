@@ -59,6 +59,7 @@ class Sway:
                           "bar {\n  position top\n  tray_output *\n}\n")
         self.process = self.start("sway", "sway", "-c", config, environment={
             "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"})
+        session.desktop.append(self.process)
 
         def sockets():
             wayland = sorted(glob.glob(f"{runtime}/wayland-*[0-9]"))

@@ -7,6 +7,11 @@ work is slow, and a test must pass there.
 import time
 
 
+# What ends every wait at once, whatever it waits for: each a function that returns a reason (the desktop the
+# test runs on has gone) or None. The desktop fixtures keep it.
+GIVE_UP = []
+
+
 class WaitTimeout(AssertionError):
     """A condition that did not come within its limit; the message says what was awaited."""
 
@@ -23,14 +28,13 @@ def wait_until(condition, what, timeout=60.0, interval=0.1, abort=None):
         value = condition()
         if value:
             return value
-        if abort is not None:
-            reason = abort()
+        for ended in ([abort] if abort else []) + GIVE_UP:
+            reason = ended()
             if reason:
                 raise WaitTimeout(f"{what}: {reason}")
         if time.monotonic() >= deadline:
             raise WaitTimeout(f"{what} within {timeout:g} s")
         time.sleep(interval)
-
 
 
 def wait_until_steady(condition, what, timeout=60.0, interval=0.25, key=lambda value: value, abort=None):

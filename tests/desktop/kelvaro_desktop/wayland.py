@@ -58,6 +58,7 @@ class Weston:
         self.process = session.start("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
                                      f"--socket={self.socket}", "--width=1600", "--height=1000", "--idle-time=0",
                                      "--debug", *extra)
+        session.desktop.append(self.process)
         wait_until(lambda: os.path.exists(f"{runtime}/{self.socket}"), "weston did not start", 30,
                    abort=lambda: None if self.process.running() else "weston ended")
         env["WAYLAND_DISPLAY"] = self.socket

@@ -42,6 +42,7 @@ class XServer:
         # Killed, Xvfb leaves its lock file, and of two servers that start meanwhile both may take that
         # display: the socket of one then leads to the other.
         self.process.end_signal = signal.SIGTERM
+        session.desktop.append(self.process)
         self.display = f":{number}"
         session.environment["DISPLAY"] = self.display
         session.show_screen(name, lambda path, env=dict(session.environment): shoot_root(env, path), self.process)
@@ -89,16 +90,14 @@ def height(session, window):
 
 
 def open_menu(session, pid, window, x, y, button):
-    """Opens a menu with a click into WINDOW of PID and waits until it is on screen; returns its window. Keys
+    """Opens a menu with a click of BUTTON ("left", "right") at (X, Y) in WINDOW of PID and waits until it is on screen; returns its window. Keys
     are sent to that window, not typed: the menu takes the keyboard only a moment after it is shown, later on
     a busy machine. None where WINDOW went before the click (one its program replaced: a busy machine shows
     that)."""
     def shown():
         return set(xdotool(session, "search", "--onlyvisible", "--pid", pid))
     before = shown()
-    done = subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", str(button)],
-                          capture_output=True, env=session.environment)
-    if done.returncode != 0:
+    if not on_display(session).click_in(window, x, y, button):
         return None
     # Taller than the tooltip the pointer raises over an icon.
     return wait_until(lambda: next((w for w in shown() - before if height(session, w) > 40), None),

@@ -248,6 +248,22 @@ class XDesktop(interface.Desktop):
     def type(self, text):
         self.xdotool("type", "--delay", "60", text)
 
+    def keys_to(self, handle, *keys):
+        return self._run("key", "--delay", "120", "--window", handle, *keys)
+
+    def click_in(self, handle, x, y, button="left"):
+        return self._run("mousemove", "--window", handle, x, y, "click", BUTTON_NUMBERS[button])
+
+    def focus(self, handle):
+        return self._run("windowfocus", handle)
+
+    def resize(self, handle, width, height):
+        return self._run("windowsize", handle, width, height)
+
+    def _run(self, *arguments):
+        return subprocess.run(["xdotool", *map(str, arguments)], capture_output=True,
+                              env=self.session.environment).returncode == 0
+
     def activate(self, handle):
         # As a task bar asks the window manager; with none, or one too busy to answer, the X focus is set.
         for how in ("windowactivate", "windowfocus"):
