@@ -185,7 +185,7 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
     # Where the display's text is its window's shape (no compositor), each new value reshapes it and the X
     # server paints anew what lies under it: a busy machine's X server then answers the test's clicks minutes
     # late. Still values keep the gaps, too, where the screenshot shows them.
-    set_preferences(session, False, still=True, ScreenWindowIsBackdrop=backdrop)
+    set_preferences(session, False, ScreenWindowIsBackdrop=backdrop)
     kelvaro = start(desktop, programs, "kelvaro")
     toggle_display(desktop, True)
     shown = settled(lambda: display(desktop))
