@@ -151,11 +151,7 @@ QList<Arrangement> arrangements(const QString& text, bool named = true)
     qsizetype unit = 0;
     while (unit < value.size() && isNumberPart(value.at(unit)))
         ++unit;
-    // Every digit as wide as the widest: values of as many digits read alike.
-    QString widest = value;
-    for (QChar& c : widest)
-        if (c.isDigit())
-            c = QLatin1Char('8');
+    const QString widest = QtStatusItem::labelGuide(value);
     const bool split = unit > 0 && unit < value.size();
     if (!name.isEmpty() && named)
         return {{{name, value}, {name, widest}}};
@@ -215,8 +211,8 @@ qsizetype primaryLine(const QStringList& lines)
 // host gives, and the drawing of each size is kept until the slot changes.
 class SlotIconEngine final : public QIconEngine {
 public:
-    SlotIconEngine(QtStatusItem::Run run, QFont font, QImage image)
-        : run_(std::move(run)), font_(std::move(font)), image_(std::move(image))
+    SlotIconEngine(QtStatusItem::Run run, QFont font, QImage image, bool labelled)
+        : run_(std::move(run)), font_(std::move(font)), image_(std::move(image)), labelled_(labelled)
     {
     }
 
@@ -236,7 +232,7 @@ private:
         if (cache_.size() == size)
             return cache_;
         if (image_.isNull())
-            cache_ = QtStatusItem::iconForRun(run_, font_, size);
+            cache_ = labelled_ ? QtStatusItem::labelledIconForRun(run_, size) : QtStatusItem::iconForRun(run_, font_, size);
         else
             cache_ = image_.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return cache_;
@@ -245,8 +241,28 @@ private:
     QtStatusItem::Run run_;
     QFont font_;
     QImage image_;
+    bool labelled_;
     QImage cache_;
 };
+
+// The rounded plate of a slot's icon, filled, in `image`; returns the colour that reads on it in the slot's.
+QColor drawPlate(QPainter& painter, const QtStatusItem::Run& run, QSize size)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = run.color.isValid() ? run.color : QColor(Qt::black);
+    const double side = std::min(size.width(), size.height());
+    painter.setPen(Qt::NoPen);
+    QColor text = color;
+    if (run.inverted) {
+        painter.setBrush(color);
+        text = color.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
+    } else {
+        // A light plate keeps a dark value legible on a dark panel and the reverse.
+        painter.setBrush(color.lightnessF() > 0.6 ? QColor(40, 40, 40, 220) : QColor(245, 245, 245, 230));
+    }
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), side / 6, side / 6);
+    return text;
+}
 
 } // namespace
 
@@ -334,20 +350,9 @@ QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size)
     if (size.isEmpty())
         return image;
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QColor color = run.color.isValid() ? run.color : QColor(Qt::black);
-    QColor text = color;
+    const QColor text = drawPlate(painter, run, size);
     const double side = std::min(size.width(), size.height());
-    painter.setPen(Qt::NoPen);
-    if (run.inverted) {
-        painter.setBrush(color);
-        text = color.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
-    } else {
-        // A light plate keeps a dark value legible on a dark panel and the reverse.
-        painter.setBrush(color.lightnessF() > 0.6 ? QColor(40, 40, 40, 220) : QColor(245, 245, 245, 230));
-    }
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), side / 6, side / 6);
 
     const int margin = std::max(1, int(side / 20));
     const QSize box = size - QSize(2 * margin, 2 * margin);
@@ -372,6 +377,34 @@ QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size)
         top += lineInk.height();
     }
     return image;
+}
+
+QImage QtStatusItem::labelledIconForRun(const Run& run, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (size.isEmpty())
+        return image;
+    QPainter painter(&image);
+    painter.setBrush(drawPlate(painter, run, size));
+    const double side = std::min(size.width(), size.height());
+    painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(size)).center(), side * 0.3, side * 0.3);
+    return image;
+}
+
+QString QtStatusItem::labelForRun(const Run& run)
+{
+    return run.text.trimmed();
+}
+
+QString QtStatusItem::labelGuide(const QString& label)
+{
+    // Every digit as wide as the widest: values of as many digits read alike.
+    QString widest = label;
+    for (QChar& c : widest)
+        if (c.isDigit())
+            c = QLatin1Char('8');
+    return widest;
 }
 
 void QtStatusItem::setTitle(const Title& title, const QFont& font)
@@ -451,21 +484,27 @@ void QtStatusItem::showIcons()
     TrayTransport* const shownBy = transport(tray_);
     if (shownBy && count > shownCount_)
         shownBy->prepareSlots(count);
+    // Where the host draws the slot's text as a label, the icon need not carry it.
+    const bool labelled = shownBy && shownBy->drawsLabels() && !showsImage;
     for (qsizetype i = 0; i < count; ++i) {
         Slot& slot = slots_[i];
         const Run run = showsImage ? Run{} : title_.at(i);
         bool drawn = false;
-        if (slot.shown != run) {
+        if (slot.shown != run || slot.labelled != labelled) {
             slot.shown = run;
-            slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage()));
+            slot.labelled = labelled;
+            slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage(), labelled));
             drawn = true;
         }
         // Each slot names its own value: names cut short in the icons may read alike.
         const QString toolTip = showsImage             ? QCoreApplication::applicationName()
                                 : run.toolTip.isEmpty() ? run.text.trimmed()
                                                         : run.toolTip;
-        if (shownBy)
+        if (shownBy) {
             shownBy->showSlot(i, slot.icon, drawn, toolTip);
+            const QString label = showsImage ? QString() : labelForRun(run);
+            shownBy->labelSlot(i, label, labelGuide(label));
+        }
     }
     // Slots beyond the count hidden and kept: a host may still read them, and a later count shows them again.
     if (shownBy)

@@ -43,6 +43,12 @@ public:
 
     // The icon of one slot at `size` device pixels; pure drawing, for the tray and for tests.
     static QImage iconForRun(const Run& run, const QFont& font, QSize size);
+    // The icon beside a label that carries the slot's text: a disc in the slot's colour on its plate, which
+    // reads at any size.
+    static QImage labelledIconForRun(const Run& run, QSize size);
+    // The label of a slot, and its guide: the text at its widest usual width, every digit an 8.
+    static QString labelForRun(const Run& run);
+    static QString labelGuide(const QString& label);
     // How a slot's text is set in a box of `size` pixels: its lines, top to bottom, and each line's pixel
     // size. The value's number gets the largest size the box allows.
     struct Layout {
@@ -78,6 +84,8 @@ private:
         // What the icon shows; none until it is first drawn.
         std::optional<Run> shown;
         QIcon icon;
+        // Drawn to go beside a label.
+        bool labelled = false;
         QString toolTip;
     };
 

@@ -175,6 +175,15 @@ void StatusNotifierIcon::setTitle(const QString& title)
     emitSignal(QStringLiteral("NewTitle"));
 }
 
+void StatusNotifierIcon::setLabel(const QString& label, const QString& guide)
+{
+    if (label == label_ && guide == labelGuide_)
+        return;
+    label_ = label;
+    labelGuide_ = guide;
+    emitSignal(QStringLiteral("XAyatanaNewLabel"), {label_, labelGuide_});
+}
+
 void StatusNotifierIcon::setActive(bool active)
 {
     if (active == active_)
@@ -246,6 +255,10 @@ QVariant StatusNotifierIcon::property(const QString& name) const
         return true;
     if (name == QLatin1String("Menu"))
         return QVariant::fromValue(QDBusObjectPath(menuPath_.isEmpty() ? QStringLiteral("/NO_DBUSMENU") : menuPath_));
+    if (name == QLatin1String("XAyatanaLabel"))
+        return label_;
+    if (name == QLatin1String("XAyatanaLabelGuide"))
+        return labelGuide_;
     return {};
 }
 
@@ -254,7 +267,8 @@ QVariantMap StatusNotifierIcon::properties() const
     QVariantMap all;
     for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconPixmap",
                              "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap",
-                             "AttentionMovieName", "IconThemePath", "ToolTip", "ItemIsMenu", "Menu"})
+                             "AttentionMovieName", "IconThemePath", "ToolTip", "ItemIsMenu", "Menu", "XAyatanaLabel",
+                             "XAyatanaLabelGuide"})
         all.insert(QLatin1String(name), property(QLatin1String(name)));
     return all;
 }
@@ -279,6 +293,8 @@ QString StatusNotifierIcon::introspect(const QString&) const
         "<property name=\"ToolTip\" type=\"(sa(iiay)ss)\" access=\"read\"/>"
         "<property name=\"ItemIsMenu\" type=\"b\" access=\"read\"/>"
         "<property name=\"Menu\" type=\"o\" access=\"read\"/>"
+        "<property name=\"XAyatanaLabel\" type=\"s\" access=\"read\"/>"
+        "<property name=\"XAyatanaLabelGuide\" type=\"s\" access=\"read\"/>"
         "<method name=\"ContextMenu\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"
         "<arg name=\"y\" type=\"i\" direction=\"in\"/></method>"
         "<method name=\"Activate\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"
@@ -291,6 +307,8 @@ QString StatusNotifierIcon::introspect(const QString&) const
         "<signal name=\"NewTitle\"/><signal name=\"NewIcon\"/><signal name=\"NewAttentionIcon\"/>"
         "<signal name=\"NewOverlayIcon\"/><signal name=\"NewToolTip\"/>"
         "<signal name=\"NewStatus\"><arg name=\"status\" type=\"s\"/></signal>"
+        "<signal name=\"XAyatanaNewLabel\"><arg name=\"label\" type=\"s\"/>"
+        "<arg name=\"guide\" type=\"s\"/></signal>"
         "</interface>");
 }
 

@@ -38,6 +38,9 @@ public:
     void setToolTip(const QString& toolTip);
     // The name hosts list it by; the application's until set.
     void setTitle(const QString& title);
+    // The text a host that draws one (GNOME's) shows beside the icon, in the panel's font, and the widest text
+    // it usually takes, which holds its width.
+    void setLabel(const QString& label, const QString& guide);
     void setActive(bool active);
     bool isActive() const { return active_; }
     // Asks the watcher to show it to its hosts; the answer is not waited for.
@@ -75,6 +78,8 @@ private:
     mutable QVariant pixmaps_;
     QString toolTip_;
     QString title_;
+    QString label_;
+    QString labelGuide_;
     bool active_ = false;
 };
 

@@ -237,6 +237,19 @@ void StatusNotifierTray::showSlot(qsizetype index, const QIcon& icon, bool drawn
     item->setActive(true);
 }
 
+void StatusNotifierTray::labelSlot(qsizetype index, const QString& label, const QString& guide)
+{
+    if (index < items_.size() && items_.at(index))
+        items_.at(index)->setLabel(label, guide);
+}
+
+bool StatusNotifierTray::drawsLabels() const
+{
+    // GNOME's AppIndicator host draws a label beside each icon at the panel's font, whose icons are 16 px: too
+    // small for digits to read. Other hosts ignore the label.
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
+
 void StatusNotifierTray::hideSlotsFrom(qsizetype count)
 {
     shownCount_ = count;

@@ -34,6 +34,8 @@ public:
     void leave() override;
     void prepareSlots(qsizetype count) override;
     void showSlot(qsizetype index, const QIcon& icon, bool drawn, const QString& toolTip) override;
+    void labelSlot(qsizetype index, const QString& label, const QString& guide) override;
+    bool drawsLabels() const override;
     void hideSlotsFrom(qsizetype count) override;
     void showMore(qsizetype before, qsizetype count) override;
 

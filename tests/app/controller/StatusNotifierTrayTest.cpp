@@ -462,3 +462,59 @@ TEST(StatusNotifierTray, EachItemsToolTipNamesItsOwnValue)
     const QStringList expected{"SMC BATTERY: 40°C", "SMC BATTERY CHARGER PROXIMITY: 31°C", "52°C"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return toolTips() == expected; }, 15000)) << toolTips().join(", ").toStdString();
 }
+
+namespace {
+
+// The labels an item's XAyatanaNewLabel brought, as "label|guide".
+class LabelSignals final : public QObject {
+    Q_OBJECT
+public:
+    QStringList heard;
+public slots:
+    void label(const QString& label, const QString& guide) { heard.append(label + QLatin1Char('|') + guide); }
+};
+
+} // namespace
+
+// GNOME's host draws each item's label beside its 16-px icon at the panel's font: the label carries the slot's
+// text, its guide the widest usual text, and a new value comes with its signal.
+TEST(StatusNotifierTray, OnAHostThatDrawsLabelsEachItemIsLabelledWithItsText)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    Host host;
+    LabelSignals labelSignals;
+    ASSERT_TRUE(host.bus.connect(QString(), QString(), QStringLiteral("org.kde.StatusNotifierItem"),
+                                 QStringLiteral("XAyatanaNewLabel"), &labelSignals, SLOT(label(QString, QString))));
+    QtStatusItem item;
+    const auto labels = [&] {
+        QStringList texts;
+        for (const QString& entry : host.unique())
+            texts.prepend(host.property(entry, QStringLiteral("XAyatanaLabel")).toString() + QLatin1Char('|') +
+                          host.property(entry, QStringLiteral("XAyatanaLabelGuide")).toString());
+        return texts;
+    };
+    const struct {
+        QtStatusItem::Title title;
+        QStringList expected;
+    } rows[] = {
+        {{{QStringLiteral("SMC A: 40°C"), QColor(Qt::red), false}, {QStringLiteral(" 7.5 V"), QColor(Qt::blue), true}},
+         {"SMC A: 40°C|SMC A: 88°C", "7.5 V|8.8 V"}},
+        {{{QStringLiteral("SMC A: 52°C"), QColor(Qt::red), false}, {QStringLiteral(" 12.1 V"), QColor(Qt::blue), true}},
+         {"SMC A: 52°C|SMC A: 88°C", "12.1 V|88.8 V"}},
+    };
+    for (const auto& row : rows) {
+        labelSignals.heard.clear();
+        item.setTitle(row.title, QFont());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == row.expected; }, 15000)) << labels().join(", ").toStdString();
+        // Each item's new label comes with its signal.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(row.expected.begin(), row.expected.end(),
+                               [&](const QString& label) { return labelSignals.heard.contains(label); });
+        }, 15000)) << labelSignals.heard.join(", ").toStdString();
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+#include "StatusNotifierTrayTest.moc"
