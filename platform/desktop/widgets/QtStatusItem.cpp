@@ -120,6 +120,13 @@ QRectF ink(const QString& line, const QFont& font, int pixelSize)
     return rect;
 }
 
+// Where an icon's text goes: all but a margin.
+QSize textBox(QSize size)
+{
+    const int margin = std::max(1, std::min(size.width(), size.height()) / 20);
+    return size - QSize(2 * margin, 2 * margin);
+}
+
 int gapBetweenLines(int pixelSize)
 {
     return std::max(1, pixelSize / 8);
@@ -207,12 +214,34 @@ qsizetype primaryLine(const QStringList& lines)
     return 0;
 }
 
+} // namespace
+
+// The slots shown side by side, each by the widest text it usually takes: the size their numbers share at each
+// size of icon, worked out once for all of them.
+struct QtStatusItem::SharedSize {
+    QStringList widest;
+    QFont font;
+    QHash<QSize, int> bySize;
+
+    int at(QSize size)
+    {
+        auto known = bySize.constFind(size);
+        if (known == bySize.cend())
+            known = bySize.insert(size, QtStatusItem::numberSizeForAll(widest, font, textBox(size)));
+        return known.value();
+    }
+};
+
+namespace {
+
 // One slot's icon, drawn at whatever size it is painted: no scaling, so the text is set for the pixels the
 // host gives, and the drawing of each size is kept until the slot changes.
 class SlotIconEngine final : public QIconEngine {
 public:
-    SlotIconEngine(QtStatusItem::Run run, QFont font, QImage image, bool labelled)
-        : run_(std::move(run)), font_(std::move(font)), image_(std::move(image)), labelled_(labelled)
+    SlotIconEngine(QtStatusItem::Run run, QFont font, QImage image, bool labelled,
+                   std::shared_ptr<QtStatusItem::SharedSize> shared)
+        : run_(std::move(run)), font_(std::move(font)), image_(std::move(image)), labelled_(labelled),
+          shared_(std::move(shared))
     {
     }
 
@@ -232,7 +261,8 @@ private:
         if (cache_.size() == size)
             return cache_;
         if (image_.isNull())
-            cache_ = labelled_ ? QtStatusItem::labelledIconForRun(run_, size) : QtStatusItem::iconForRun(run_, font_, size);
+            cache_ = labelled_ ? QtStatusItem::labelledIconForRun(run_, size)
+                               : QtStatusItem::iconForRun(run_, font_, size, shared_->at(size));
         else
             cache_ = image_.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return cache_;
@@ -242,6 +272,7 @@ private:
     QFont font_;
     QImage image_;
     bool labelled_;
+    std::shared_ptr<QtStatusItem::SharedSize> shared_;
     QImage cache_;
 };
 
@@ -301,7 +332,7 @@ void QtStatusItem::keepClearOfPanels(QMenu* menu)
     menu->setStyle(style);
 }
 
-QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFont& font, QSize size)
+QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFont& font, QSize size, int largest)
 {
     // The number as large as it gets; then the smallest line as large as it gets.
     const auto better = [](const Layout& one, const Layout& other) {
@@ -331,8 +362,9 @@ QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFon
             for (qsizetype i = 0; i < lines.size(); ++i)
                 layout.pixelSizes[i] = std::min(layout.pixelSizes.at(i), usual.at(i));
             // No unit or name outshines the number.
+            const int number = std::min(layout.pixelSizes.at(primary), std::max(largest, kSmallestPixelSize));
             for (int& lineSize : layout.pixelSizes)
-                lineSize = std::min(lineSize, layout.pixelSizes.at(primary));
+                lineSize = std::min(lineSize, number);
             Layout& pool = whole(layout) ? best : cut;
             if (pool.lines.isEmpty() || better(layout, pool))
                 pool = std::move(layout);
@@ -343,7 +375,18 @@ QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFon
     return cut;
 }
 
-QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size)
+int QtStatusItem::numberSizeForAll(const QStringList& texts, const QFont& font, QSize size)
+{
+    int smallest = INT_MAX;
+    for (const QString& text : texts) {
+        const Layout layout = layoutForText(text, font, size);
+        if (!layout.lines.isEmpty())
+            smallest = std::min(smallest, layout.pixelSizes.at(primaryLine(layout.lines)));
+    }
+    return smallest;
+}
+
+QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size, int largestNumber)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -352,11 +395,9 @@ QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QColor text = drawPlate(painter, run, size);
-    const double side = std::min(size.width(), size.height());
-
-    const int margin = std::max(1, int(side / 20));
-    const QSize box = size - QSize(2 * margin, 2 * margin);
-    const Layout layout = layoutForText(run.shortText.isEmpty() ? run.text : run.shortText, font, box);
+    const QSize box = textBox(size);
+    const int margin = (size.width() - box.width()) / 2;
+    const Layout layout = layoutForText(run.shortText.isEmpty() ? run.text : run.shortText, font, box, largestNumber);
     QList<QRectF> inks;
     double height = 0;
     for (qsizetype i = 0; i < layout.lines.size(); ++i) {
@@ -486,6 +527,15 @@ void QtStatusItem::showIcons()
         shownBy->prepareSlots(count);
     // Where the host draws the slot's text as a label, the icon need not carry it.
     const bool labelled = shownBy && shownBy->drawsLabels() && !showsImage;
+    // The slots' numbers share one size: where a slot's widest usual text changes, all are set again.
+    QStringList widest;
+    for (qsizetype i = 0; i < count && !showsImage; ++i)
+        widest.append(labelGuide(title_.at(i).shortText.isEmpty() ? title_.at(i).text : title_.at(i).shortText));
+    if (!sharedSize_ || sharedSize_->widest != widest || sharedSize_->font != font_) {
+        sharedSize_ = std::make_shared<SharedSize>(SharedSize{widest, font_, {}});
+        for (Slot& slot : slots_)
+            slot.shown.reset();
+    }
     for (qsizetype i = 0; i < count; ++i) {
         Slot& slot = slots_[i];
         const Run run = showsImage ? Run{} : title_.at(i);
@@ -493,7 +543,7 @@ void QtStatusItem::showIcons()
         if (slot.shown != run || slot.labelled != labelled) {
             slot.shown = run;
             slot.labelled = labelled;
-            slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage(), labelled));
+            slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage(), labelled, sharedSize_));
             drawn = true;
         }
         // Each slot names its own value: names cut short in the icons may read alike.

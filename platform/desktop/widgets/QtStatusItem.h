@@ -16,6 +16,9 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
+#include <QStringList>
+
+#include <climits>
 
 #include <memory>
 #include <optional>
@@ -42,7 +45,8 @@ public:
     void setMenuItemTitle(qsizetype index, const QString& title) override;
 
     // The icon of one slot at `size` device pixels; pure drawing, for the tray and for tests.
-    static QImage iconForRun(const Run& run, const QFont& font, QSize size);
+    // The number no larger than `largestNumber` pixels (numberSizeForAll: that of the slots shown with it).
+    static QImage iconForRun(const Run& run, const QFont& font, QSize size, int largestNumber = INT_MAX);
     // The icon beside a label that carries the slot's text: a disc in the slot's colour on its plate, which
     // reads at any size.
     static QImage labelledIconForRun(const Run& run, QSize size);
@@ -55,7 +59,11 @@ public:
         QStringList lines;
         QList<int> pixelSizes;
     };
-    static Layout layoutForText(const QString& text, const QFont& font, QSize size);
+    // No line larger than `largest` pixels.
+    static Layout layoutForText(const QString& text, const QFont& font, QSize size, int largest = INT_MAX);
+    // The size the number of each of `texts` can take in a box of `size`: slots shown side by side set their
+    // numbers at it, all of one size.
+    static int numberSizeForAll(const QStringList& texts, const QFont& font, QSize size);
 
     // Where a client knows neither the desktop's panels nor where its menu's window goes, only its screen's
     // size (Wayland), the menu leaves this much of the screen clear at the top and at the bottom, a panel at
@@ -77,6 +85,8 @@ public:
         trailing_ = actions;
         rebuildMenu();
     }
+
+    struct SharedSize;
 
 private:
     enum class Tray { None, XEmbed, StatusNotifier };
@@ -106,6 +116,7 @@ private:
     QFont font_;
     QImage image_;
     QList<Slot> slots_;
+    std::shared_ptr<SharedSize> sharedSize_;
     qsizetype shownCount_ = 0;
     std::unique_ptr<XEmbedTray> xembed_;
     std::unique_ptr<StatusNotifierTray> statusNotifier_;
