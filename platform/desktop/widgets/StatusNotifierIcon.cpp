@@ -112,6 +112,7 @@ void StatusNotifierIcon::unregister()
     if (std::exchange(registered_, false))
         bus_.unregisterObject(path_);
     active_ = false;
+    held_ = false;
     registeredWith_ = 0;
     // A copy left would keep the connection open.
     bus_ = QDBusConnection(QString());
@@ -133,6 +134,7 @@ void StatusNotifierIcon::registerWithWatcher()
     // An object path names this object on its connection.
     call << path_;
     call.setAutoStartService(false);
+    readers_.clear();
     if (bus_.send(call))
         registeredWith_ = StatusNotifierWatch::shared().generation();
 }
@@ -184,11 +186,22 @@ void StatusNotifierIcon::setLabel(const QString& label, const QString& guide)
     emitSignal(QStringLiteral("XAyatanaNewLabel"), {label_, labelGuide_});
 }
 
+void StatusNotifierIcon::hold(bool held)
+{
+    if (held == held_)
+        return;
+    held_ = held;
+    if (active_)
+        emitSignal(QStringLiteral("NewStatus"), {held ? QStringLiteral("Passive") : QStringLiteral("Active")});
+}
+
 void StatusNotifierIcon::setActive(bool active)
 {
     if (active == active_)
         return;
     active_ = active;
+    if (held_)
+        return;
     emitSignal(QStringLiteral("NewStatus"), {active ? QStringLiteral("Active") : QStringLiteral("Passive")});
 }
 
@@ -225,7 +238,7 @@ QVariant StatusNotifierIcon::property(const QString& name) const
     if (name == QLatin1String("Title"))
         return title_.isEmpty() ? application : title_;
     if (name == QLatin1String("Status"))
-        return active_ ? QStringLiteral("Active") : QStringLiteral("Passive");
+        return active_ && !held_ ? QStringLiteral("Active") : QStringLiteral("Passive");
     if (name == QLatin1String("WindowId"))
         return 0;
     if (name == QLatin1String("IconName") || name == QLatin1String("OverlayIconName") ||
@@ -331,8 +344,11 @@ bool StatusNotifierIcon::handleMessage(const QDBusMessage& message, const QDBusC
                        QStringLiteral("no such property"));
             return true;
         }
-        if (read_)
-            read_(message.service());
+        if (read_) {
+            const bool first = !readers_.contains(message.service());
+            readers_.insert(message.service());
+            read_(message.service(), first);
+        }
         return true;
     }
     if (!message.interface().isEmpty() && message.interface() != kItemInterface)

@@ -1,6 +1,7 @@
 #include "platform/desktop/widgets/StatusNotifierTray.h"
 
 #include "platform/desktop/widgets/DBusMenuExporter.h"
+#include "platform/desktop/widgets/PointerPresses.h"
 #include "platform/desktop/widgets/StatusNotifierIcon.h"
 #include "platform/desktop/widgets/StatusNotifierWatch.h"
 
@@ -23,6 +24,8 @@ namespace {
 // sees them put in order again.
 constexpr int kSettleMs = 500;
 constexpr int kOrderings = 3;
+// How long after a press a host may take to ask for the menu, on a busy machine too.
+constexpr int kMenuAskMs = 1500;
 
 // Icons of items gone, hidden and kept while the program runs: a host may read them at any time, and takes
 // them back when the next item shows them. Deleted as the event loop ends.
@@ -71,6 +74,13 @@ StatusNotifierTray::StatusNotifierTray(QMenu* menu, std::function<void(QPoint)> 
     settle_->setSingleShot(true);
     settle_->setInterval(kSettleMs);
     QObject::connect(settle_, &QTimer::timeout, context_.get(), [this] {
+        // A press on an icon may be about to open its menu: the host asks for it a moment later, and an icon
+        // shown again meanwhile loses it (XFCE's panel drops the button, and the menu with it). Once the host
+        // asked, the icons stay as they are; a press that opened nothing has them put in order after all.
+        if (PointerPresses::shared().pressedWithin(kMenuAskMs)) {
+            settle_->start();
+            return;
+        }
         --orderingsLeft_;
         orderItems();
     });
@@ -87,6 +97,7 @@ StatusNotifierTray::~StatusNotifierTray()
             continue;
         if (running) {
             item->setActive(false);
+            item->hold(false);
             item->setOwner(item->menuPath(), {}, {});
             // Goes with the application object at the latest.
             item->setParent(&StatusNotifierWatch::shared());
@@ -115,6 +126,8 @@ void StatusNotifierTray::enter()
     for (qsizetype i = items_.size() - 1; i >= 0; --i) {
         if (!items_.at(i))
             continue;
+        // Shown once in order: an icon a host shows and that is then shown again may lose a click's menu.
+        items_.at(i)->hold(true);
         items_.at(i)->registerWithWatcher();
         any = true;
     }
@@ -152,6 +165,7 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
             return;
         orderingsLeft_ = 0;
         settle_->stop();
+        showHeld();
     });
     // Hosts read the menu on the connection they read the icon on.
     exporter_->exportOn(listingBus());
@@ -162,10 +176,11 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
         if (context && (contextMenu || QGuiApplication::platformName() == QLatin1String("xcb")))
             popUp_(at);
     };
-    const auto read = [this, context](const QString& reader) {
-        // Only the watcher's own reads count: a host in its process (XFCE's) reads on as it takes the icons in,
-        // while anyone else's are no sign of that.
-        if (context && orderingsLeft_ > 0 && reader == StatusNotifierWatch::shared().owner())
+    const auto read = [this, context](const QString& reader, bool first) {
+        // Only the watcher's own first reads count: a host in its process (XFCE's) reads on as it takes the
+        // icons in, while anyone else's are no sign of that, nor are a host's reads of icons it shows already.
+        // Each showing again in order is a moment a click on an icon may lose its menu: no more than needed.
+        if (context && orderingsLeft_ > 0 && first && reader == StatusNotifierWatch::shared().owner())
             settle_->start();
     };
     kept.items.removeAll(nullptr);
@@ -202,8 +217,17 @@ void StatusNotifierTray::orderItems()
             shown.append(items_.at(i));
     for (StatusNotifierIcon* item : std::as_const(shown))
         item->setActive(false);
-    for (qsizetype i = shown.size() - 1; i >= 0; --i)
+    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+        shown.at(i)->hold(false);
         shown.at(i)->setActive(true);
+    }
+}
+
+void StatusNotifierTray::showHeld()
+{
+    for (qsizetype i = items_.size() - 1; i >= 0; --i)
+        if (items_.at(i))
+            items_.at(i)->hold(false);
 }
 
 void StatusNotifierTray::prepareSlots(qsizetype count)
@@ -276,6 +300,7 @@ void StatusNotifierTray::hideSlotsFrom(qsizetype count)
         exporter_->exportOn(bus);
     for (const QPointer<StatusNotifierIcon>& item : std::as_const(items_)) {
         item->setBus(bus);
+        item->hold(true);
         item->setActive(true);
     }
     QDBusConnection::disconnectFromBus(old);
@@ -291,6 +316,7 @@ void StatusNotifierTray::showMore(qsizetype before, qsizetype count)
     for (qsizetype i = std::min(count, items_.size()) - 1; i >= 0; --i) {
         if (!items_.at(i) || items_.at(i)->isRegisteredWithWatcher())
             continue;
+        items_.at(i)->hold(true);
         items_.at(i)->registerWithWatcher();
         registered = true;
     }

@@ -44,6 +44,8 @@ private:
     StatusNotifierIcon* makeItem(bool registered);
     void orderOnceRead();
     void orderItems();
+    // The icons held back until they are put in order shown as they are.
+    void showHeld();
 
     // Lives as long as the tray: the context of its connections and its icons' calls back.
     std::unique_ptr<QObject> context_;
@@ -55,9 +57,9 @@ private:
     // and each slot's icon takes the slot's title.
     QList<QPointer<StatusNotifierIcon>> items_;
     qsizetype shownCount_ = 0;
-    // Icons registered with a watcher are shown again in order once its hosts stopped reading them for a
-    // moment, which puts them in order on hosts that took them in any; a host that reads on gets them in
-    // order again, a few times at most.
+    // Icons registered with a watcher are held back (Passive) until its hosts stopped reading them for a
+    // moment, then shown in order, which puts them in order on hosts that took them in any; a host that takes
+    // one in later gets them in order again, a few times at most.
     QTimer* settle_ = nullptr;
     int orderingsLeft_ = 0;
     DBusMenuExporter* exporter_ = nullptr;

@@ -358,10 +358,10 @@ TEST(StatusNotifierTray, MenuCallsOfTheWrongShapeAreRefused)
     EXPECT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
 }
 
-// XFCE's panel drops the button of an item gone passive, and the menu open at it: once a host opened the menu,
-// its reads of the icons (at each new value) no longer have them shown again in order. A host that reads the
-// menu ahead as it takes an icon in (GNOME's) has them put in order still. Each row after a new count, which has
-// the icons taken in, and put in order, anew.
+// XFCE's panel drops the button of an item gone passive, and the menu open at it: icons are held back until
+// they are shown in order, and once shown, neither a host's reads of them (at each new value), nor its menu
+// read ahead (GNOME's, as it takes an icon in) or opened, has them shown again. Each row after a new count,
+// which has the icons taken in, and put in order, anew.
 TEST(StatusNotifierTray, AMenuAHostOpenedStaysWhileTheHostReadsOn)
 {
     ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
@@ -379,11 +379,10 @@ TEST(StatusNotifierTray, AMenuAHostOpenedStaysWhileTheHostReadsOn)
         int count;
         const char* member;
         QVariantList args;
-        bool putInOrder;
     } rows[] = {
-        {3, "AboutToShow", {0}, true},
-        {2, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0})}, false},
-        {1, "Event", {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u}, false},
+        {3, "AboutToShow", {0}},
+        {2, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0})}},
+        {1, "Event", {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.member);
@@ -402,7 +401,7 @@ TEST(StatusNotifierTray, AMenuAHostOpenedStaysWhileTheHostReadsOn)
         QTimer::singleShot(1500, [&] { paused = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return paused; }, 15000));
         EXPECT_EQ(host.statuses().count(QStringLiteral("Active")), row.count);
-        EXPECT_EQ(changes > 0, row.putInOrder) << changes;
+        EXPECT_EQ(changes, 0);
     }
 }
 
