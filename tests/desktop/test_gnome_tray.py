@@ -49,7 +49,7 @@ def test_each_value_reads_beside_its_icon_at_one_size(programs, session, desktop
     shot = desktop.screenshot(f"gnome-{program}-labels")
     heights = []
     for slot, icon in enumerate(icons, 1):
-        assert re.search(r"\d", icon["label"]), f"slot {slot}'s label reads {icon['label']!r}, no value"
+        assert re.fullmatch(r"[\d.,]+ ?\S+", icon["label"]), f"slot {slot}'s label reads {icon['label']!r}, not a value"
         assert icon["icon_box"][2] == 16, f"the panel draws icons {icon['icon_box'][2]} px wide, not 16"
         # Light text on the dark panel: the rows it inks.
         inked = [any(sum(p) > 3 * 160 for p in row) for row in pixels(shot, icon["label_box"])]

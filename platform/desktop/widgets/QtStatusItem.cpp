@@ -435,7 +435,12 @@ QImage QtStatusItem::labelledIconForRun(const Run& run, QSize size)
 
 QString QtStatusItem::labelForRun(const Run& run)
 {
-    return run.text.trimmed();
+    // The value alone: a panel gives its labels little room (GNOME's cuts eight named ones to "SM…"), and the
+    // tooltip names the sensor.
+    QString text = run.text.trimmed();
+    if (const qsizetype colon = text.indexOf(QLatin1String(": ")); colon > 0)
+        text = text.mid(colon + 2).trimmed();
+    return text;
 }
 
 QString QtStatusItem::labelGuide(const QString& label)

@@ -50,7 +50,7 @@ public:
     // The icon beside a label that carries the slot's text: a disc in the slot's colour on its plate, which
     // reads at any size.
     static QImage labelledIconForRun(const Run& run, QSize size);
-    // The label of a slot, and its guide: the text at its widest usual width, every digit an 8.
+    // The label of a slot (its value), and its guide: the text at its widest usual width, every digit an 8.
     static QString labelForRun(const Run& run);
     static QString labelGuide(const QString& label);
     // How a slot's text is set in a box of `size` pixels: its lines, top to bottom, and each line's pixel

@@ -476,7 +476,7 @@ public slots:
 } // namespace
 
 // GNOME's host draws each item's label beside its 16-px icon at the panel's font: the label carries the slot's
-// text, its guide the widest usual text, and a new value comes with its signal.
+// value (the name is the tooltip's), its guide the widest usual text, and a new value comes with its signal.
 TEST(StatusNotifierTray, OnAHostThatDrawsLabelsEachItemIsLabelledWithItsText)
 {
     ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
@@ -499,9 +499,9 @@ TEST(StatusNotifierTray, OnAHostThatDrawsLabelsEachItemIsLabelledWithItsText)
         QStringList expected;
     } rows[] = {
         {{{QStringLiteral("SMC A: 40°C"), QColor(Qt::red), false}, {QStringLiteral(" 7.5 V"), QColor(Qt::blue), true}},
-         {"SMC A: 40°C|SMC A: 88°C", "7.5 V|8.8 V"}},
+         {"40°C|88°C", "7.5 V|8.8 V"}},
         {{{QStringLiteral("SMC A: 52°C"), QColor(Qt::red), false}, {QStringLiteral(" 12.1 V"), QColor(Qt::blue), true}},
-         {"SMC A: 52°C|SMC A: 88°C", "12.1 V|88.8 V"}},
+         {"52°C|88°C", "12.1 V|88.8 V"}},
     };
     for (const auto& row : rows) {
         labelSignals.heard.clear();

@@ -189,8 +189,8 @@ class GnomeShell:
         of its button, icon_box of its picture, label and label_box of the text beside it, bus_name, path, id,
         title, status); with SHOWN_ONLY those the user sees."""
         icons = self.eval(PANEL_ICONS_JS) or []
-        # An icon not laid out yet has no place.
-        icons = [icon for icon in icons if icon["x"] is not None]
+        # An icon not laid out yet has no place, nor its picture a size.
+        icons = [icon for icon in icons if icon["x"] is not None and None not in icon["icon_box"]]
         icons.sort(key=lambda icon: icon["x"])
         return [icon for icon in icons if icon["visible"] or not shown_only]
 
