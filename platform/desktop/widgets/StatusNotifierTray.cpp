@@ -55,6 +55,11 @@ Spares& spares()
     return kept;
 }
 
+bool gnomeHost()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
+
 QDBusConnection listingBus()
 {
     Spares& kept = spares();
@@ -68,7 +73,7 @@ QDBusConnection listingBus()
 } // namespace
 
 StatusNotifierTray::StatusNotifierTray(QMenu* menu, std::function<void(QPoint)> popUp)
-    : context_(std::make_unique<QObject>()), menu_(menu), popUp_(std::move(popUp))
+    : context_(std::make_unique<QObject>()), menu_(menu), popUp_(std::move(popUp)), holdBack_(!gnomeHost())
 {
     settle_ = new QTimer(context_.get());
     settle_->setSingleShot(true);
@@ -127,7 +132,7 @@ void StatusNotifierTray::enter()
         if (!items_.at(i))
             continue;
         // Shown once in order: an icon a host shows and that is then shown again may lose a click's menu.
-        items_.at(i)->hold(true);
+        items_.at(i)->hold(holdBack_);
         items_.at(i)->registerWithWatcher();
         any = true;
     }
@@ -271,7 +276,7 @@ bool StatusNotifierTray::drawsLabels() const
 {
     // GNOME's AppIndicator host draws a label beside each icon at the panel's font, whose icons are 16 px: too
     // small for digits to read. Other hosts ignore the label.
-    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+    return gnomeHost();
 }
 
 void StatusNotifierTray::hideSlotsFrom(qsizetype count)
@@ -300,7 +305,7 @@ void StatusNotifierTray::hideSlotsFrom(qsizetype count)
         exporter_->exportOn(bus);
     for (const QPointer<StatusNotifierIcon>& item : std::as_const(items_)) {
         item->setBus(bus);
-        item->hold(true);
+        item->hold(holdBack_);
         item->setActive(true);
     }
     QDBusConnection::disconnectFromBus(old);
@@ -316,7 +321,7 @@ void StatusNotifierTray::showMore(qsizetype before, qsizetype count)
     for (qsizetype i = std::min(count, items_.size()) - 1; i >= 0; --i) {
         if (!items_.at(i) || items_.at(i)->isRegisteredWithWatcher())
             continue;
-        items_.at(i)->hold(true);
+        items_.at(i)->hold(holdBack_);
         items_.at(i)->registerWithWatcher();
         registered = true;
     }

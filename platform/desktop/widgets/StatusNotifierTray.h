@@ -61,6 +61,9 @@ private:
     // moment, then shown in order, which puts them in order on hosts that took them in any; a host that takes
     // one in later gets them in order again, a few times at most.
     QTimer* settle_ = nullptr;
+    // GNOME's AppIndicator host misses what comes of an icon it took in Passive (its status going Active, its
+    // new picture), and keeps it hidden or stale: there icons are shown at once and put in order after.
+    bool holdBack_ = true;
     int orderingsLeft_ = 0;
     DBusMenuExporter* exporter_ = nullptr;
 };
