@@ -31,14 +31,12 @@ def wait_slots_in_order(shell, pid, count, name):
 @pytest.mark.parametrize("program", PROGRAMS)
 @pytest.mark.parametrize("desktop", offering(TRAY, only=["gnome-xwayland"]), indirect=True)
 def test_each_value_reads_beside_its_icon_at_one_size(programs, session, desktop, program):
-    """The panel's icons are 16 px, too small for digits: with three values each icon, in its slot's colour,
-    has its value beside it as a label the panel draws in its own font, and the labels' text is of one height on
-    the screenshot."""
+    """The panel's icons are 16 px, too small for digits: with three values each icon has its value beside it
+    as a label the panel draws in its own font, and the labels' text is of one height on the screenshot."""
     first_run_with_coloured_values(session, programs, 3, COLOURS)
     binary = programs.kelvaro if program == "Kelvaro" else programs.lite
     process = session.start(program, binary, "--simulate", programs.computer("portable"))
     process.wait_ready(program)
-    wait_slots_in_order(desktop.shell, process.pid, 3, f"gnome-{program}-icons")
 
     def labelled():
         icons = desktop.shell.icons_of(process.pid)

@@ -556,8 +556,11 @@ void QtStatusItem::showIcons()
                                 : run.toolTip.isEmpty() ? run.text.trimmed()
                                                         : run.toolTip;
         if (shownBy) {
-            shownBy->showSlot(i, slot.icon, drawn, toolTip);
             const QString label = showsImage ? QString() : labelForRun(run);
+            // GNOME's host now and then misses an icon's new picture: the picture beside a label is sent again
+            // as the label changes, as a picture with the value in it was.
+            const bool relabelled = label != std::exchange(slot.label, label);
+            shownBy->showSlot(i, slot.icon, drawn || (labelled && relabelled), toolTip);
             shownBy->labelSlot(i, label, labelGuide(label));
         }
     }

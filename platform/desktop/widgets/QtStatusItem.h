@@ -94,8 +94,9 @@ private:
         // What the icon shows; none until it is first drawn.
         std::optional<Run> shown;
         QIcon icon;
-        // Drawn to go beside a label.
+        // Drawn to go beside a label, and that label.
         bool labelled = false;
+        QString label;
         QString toolTip;
     };
 
