@@ -1,6 +1,8 @@
 """The tray in GNOME Shell's panel (its AppIndicator extension: the StatusNotifierWatcher and host), as its
 user sees it: headless on Wayland, the programs on its XWayland."""
 
+import re
+
 import pytest
 
 from kelvaro_desktop import tray
@@ -8,8 +10,8 @@ from kelvaro_desktop.ctest import PROGRAMS
 from kelvaro_desktop.desktops import offering
 from kelvaro_desktop.interface import TRAY, TRAY_MENU
 from kelvaro_desktop.gnome import SCREEN_HEIGHT, SCREEN_WIDTH, pixels
-from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_hue, slot_of_pixel
-from kelvaro_desktop.waits import WaitTimeout, wait_until
+from kelvaro_desktop.tray import SLOT_HUES, first_run_with_coloured_values, hue_colour, slot_of_hue
+from kelvaro_desktop.waits import WaitTimeout, wait_until, wait_until_steady
 
 COLOURS = tuple(hue_colour(hue) for hue in SLOT_HUES)
 
@@ -26,30 +28,35 @@ def wait_slots_in_order(shell, pid, count, name):
     return tray.wait_slots_in_order(lambda: shown_slots(shell, pid, name), count, "panel")
 
 
+@pytest.mark.parametrize("program", PROGRAMS)
 @pytest.mark.parametrize("desktop", offering(TRAY, only=["gnome-xwayland"]), indirect=True)
-def test_each_icon_holds_its_text_whole_and_at_one_size(programs, session, desktop):
-    """The panel draws the 16-px picture: with three named values ("SMC A: 38°C" and the like) no line of an
-    icon's text reaches the picture's left or right edge, where it would be cut, and the digits of every slot
-    are of one height."""
+def test_each_value_reads_beside_its_icon_at_one_size(programs, session, desktop, program):
+    """The panel's icons are 16 px, too small for digits: with three values each icon has its value beside it
+    as a label the panel draws in its own font, and the labels' text is of one height on the screenshot."""
     first_run_with_coloured_values(session, programs, 3, COLOURS)
-    kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
-    kelvaro.wait_ready("Kelvaro")
-    wait_slots_in_order(desktop.shell, kelvaro.pid, 3, "gnome-icons")
+    binary = programs.kelvaro if program == "Kelvaro" else programs.lite
+    process = session.start(program, binary, "--simulate", programs.computer("portable"))
+    process.wait_ready(program)
+
+    def labelled():
+        icons = desktop.shell.icons_of(process.pid)
+        return icons if len(icons) == 3 and all(icon["label"] and icon["label_box"][2] for icon in icons) else None
+    # Values change each second: where the labels lie, steady at two looks in a row.
+    icons = wait_until_steady(labelled, f"{program}'s three icons with their labels",
+                              key=lambda icons: [icon["label_box"] for icon in icons])
+    shot = desktop.screenshot(f"gnome-{program}-labels")
     heights = []
-    for slot, item in enumerate([i for i in desktop.tray_items() if i.pid == kelvaro.pid], 1):
-        w = len(item.picture)
-        assert w == 16, f"the panel draws icons {w} px wide, not 16"
-        # The text is drawn in the slot's colour; the plate around it is grey.
-        coloured = [[slot_of_pixel(p) == slot for p in row] for row in item.picture]
-        edges = [i for i in (0, 1, w - 2, w - 1) if any(row[i] for row in coloured)]
-        assert not edges, f"slot {slot}'s text reaches the columns {edges} of its 16-px icon: it is cut"
-        assert sum(map(sum, coloured)) > 10, f"slot {slot}'s icon shows no text"
-        # The digits: the first run of rows with text in them.
-        inked = [any(row) for row in coloured]
-        top = inked.index(True)
-        heights.append(next((i for i in range(top, w) if not inked[i]), w) - top)
-    assert len(set(heights)) == 1, f"the slots' digits are {heights} px high"
-    kelvaro.quit_cleanly("Kelvaro")
+    for slot, icon in enumerate(icons, 1):
+        assert re.fullmatch(r"[\d.,]+ ?\S+", icon["label"]), f"slot {slot}'s label reads {icon['label']!r}, not a value"
+        assert icon["icon_box"][2] == 16, f"the panel draws icons {icon['icon_box'][2]} px wide, not 16"
+        # Light text on the dark panel: the rows it inks.
+        inked = [any(sum(p) > 3 * 160 for p in row) for row in pixels(shot, icon["label_box"])]
+        assert any(inked), f"slot {slot}'s label {icon['label']!r} is not drawn"
+        heights.append(len(inked) - inked[::-1].index(True) - inked.index(True))
+    labels = [icon["label"] for icon in icons]
+    print(f"{program}'s labels: {labels}, {heights} px high; screenshot {shot}")
+    assert len(set(heights)) == 1, f"the labels {labels} are {heights} px high"
+    process.quit_cleanly(program)
 
 
 def off_the_screen(menu):

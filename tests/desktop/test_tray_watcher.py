@@ -8,7 +8,7 @@ import pytest
 from kelvaro_desktop.sni import active_colours, context_menu, items, menu_labels, need_dbus, start_test_watcher
 from kelvaro_desktop.tray import first_run_with_coloured_values
 from kelvaro_desktop.waits import wait_until
-from kelvaro_desktop.x11 import XServer, menus, need_tools, on_display
+from kelvaro_desktop.x11 import XServer, menus, need_tools, on_display, xdotool
 
 pytestmark = pytest.mark.ctest(timeout=180)
 
@@ -68,4 +68,32 @@ def test_a_late_watcher_gets_the_items_in_order_and_a_stopped_one_holds_nothing(
                "Kelvaro's icons did not answer with the watcher stopped")
     watcher.popen.send_signal(signal.SIGCONT)
     wait_until(lambda: len(active_colours(session, kelvaro.pid)) == 3, "the continued watcher did not get the icons")
+    kelvaro.quit_cleanly("Kelvaro")
+
+
+def test_the_icons_stay_put_while_a_button_is_held(programs, session, session_bus):
+    """On X with the test watcher: Kelvaro's three items, registered while the user holds a button down (as on
+    a tray icon whose menu the host asks for a moment later), are not shown in order (which takes an icon a
+    host shows away for a moment) while it is held, for as long as three of their values take to change; released,
+    they are shown in order."""
+    need_dbus()
+    need_tools("xdotool", "dbus-monitor")
+    XServer(session)
+    session_bus.share_folders(session)
+    first_run_with_coloured_values(session, programs)
+    monitor = session.start("monitor", "dbus-monitor", "type='signal',interface='org.kde.StatusNotifierItem'")
+    xdotool(session, "mousemove", 300, 300, "mousedown", 1)
+    kelvaro = session.start("kelvaro", programs.kelvaro, "--simulate", programs.computer("portable"))
+    kelvaro.wait_ready("Kelvaro")
+    start_test_watcher(session)
+    wait_until(lambda: len(items(session, kelvaro.pid)) == 3, "Kelvaro registered no three items")
+    start = len(monitor.output())
+
+    def since(member):
+        return monitor.output()[start:].count(f"member={member}")
+    wait_until(lambda: since("NewToolTip") >= 3, "the items' values did not change", 60)
+    assert since("NewStatus") == 0, "the items were shown in order while a button was held"
+    xdotool(session, "mouseup", 1)
+    wait_until(lambda: len(active_colours(session, kelvaro.pid)) == 3,
+               "the items were not shown once the button was released", 60)
     kelvaro.quit_cleanly("Kelvaro")

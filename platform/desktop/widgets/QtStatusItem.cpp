@@ -120,6 +120,13 @@ QRectF ink(const QString& line, const QFont& font, int pixelSize)
     return rect;
 }
 
+// Where an icon's text goes: all but a margin.
+QSize textBox(QSize size)
+{
+    const int margin = std::max(1, std::min(size.width(), size.height()) / 20);
+    return size - QSize(2 * margin, 2 * margin);
+}
+
 int gapBetweenLines(int pixelSize)
 {
     return std::max(1, pixelSize / 8);
@@ -151,11 +158,7 @@ QList<Arrangement> arrangements(const QString& text, bool named = true)
     qsizetype unit = 0;
     while (unit < value.size() && isNumberPart(value.at(unit)))
         ++unit;
-    // Every digit as wide as the widest: values of as many digits read alike.
-    QString widest = value;
-    for (QChar& c : widest)
-        if (c.isDigit())
-            c = QLatin1Char('8');
+    const QString widest = QtStatusItem::labelGuide(value);
     const bool split = unit > 0 && unit < value.size();
     if (!name.isEmpty() && named)
         return {{{name, value}, {name, widest}}};
@@ -211,12 +214,34 @@ qsizetype primaryLine(const QStringList& lines)
     return 0;
 }
 
+} // namespace
+
+// The slots shown side by side, each by the widest text it usually takes: the size their numbers share at each
+// size of icon, worked out once for all of them.
+struct QtStatusItem::SharedSize {
+    QStringList widest;
+    QFont font;
+    QHash<QSize, int> bySize;
+
+    int at(QSize size)
+    {
+        auto known = bySize.constFind(size);
+        if (known == bySize.cend())
+            known = bySize.insert(size, QtStatusItem::numberSizeForAll(widest, font, textBox(size)));
+        return known.value();
+    }
+};
+
+namespace {
+
 // One slot's icon, drawn at whatever size it is painted: no scaling, so the text is set for the pixels the
 // host gives, and the drawing of each size is kept until the slot changes.
 class SlotIconEngine final : public QIconEngine {
 public:
-    SlotIconEngine(QtStatusItem::Run run, QFont font, QImage image)
-        : run_(std::move(run)), font_(std::move(font)), image_(std::move(image))
+    SlotIconEngine(QtStatusItem::Run run, QFont font, QImage image, bool labelled,
+                   std::shared_ptr<QtStatusItem::SharedSize> shared)
+        : run_(std::move(run)), font_(std::move(font)), image_(std::move(image)), labelled_(labelled),
+          shared_(std::move(shared))
     {
     }
 
@@ -236,7 +261,8 @@ private:
         if (cache_.size() == size)
             return cache_;
         if (image_.isNull())
-            cache_ = QtStatusItem::iconForRun(run_, font_, size);
+            cache_ = labelled_ ? QtStatusItem::labelledIconForRun(run_, size)
+                               : QtStatusItem::iconForRun(run_, font_, size, shared_->at(size));
         else
             cache_ = image_.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return cache_;
@@ -245,8 +271,29 @@ private:
     QtStatusItem::Run run_;
     QFont font_;
     QImage image_;
+    bool labelled_;
+    std::shared_ptr<QtStatusItem::SharedSize> shared_;
     QImage cache_;
 };
+
+// The rounded plate of a slot's icon, filled, in `image`; returns the colour that reads on it in the slot's.
+QColor drawPlate(QPainter& painter, const QtStatusItem::Run& run, QSize size)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = run.color.isValid() ? run.color : QColor(Qt::black);
+    const double side = std::min(size.width(), size.height());
+    painter.setPen(Qt::NoPen);
+    QColor text = color;
+    if (run.inverted) {
+        painter.setBrush(color);
+        text = color.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
+    } else {
+        // A light plate keeps a dark value legible on a dark panel and the reverse.
+        painter.setBrush(color.lightnessF() > 0.6 ? QColor(40, 40, 40, 220) : QColor(245, 245, 245, 230));
+    }
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), side / 6, side / 6);
+    return text;
+}
 
 } // namespace
 
@@ -285,7 +332,7 @@ void QtStatusItem::keepClearOfPanels(QMenu* menu)
     menu->setStyle(style);
 }
 
-QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFont& font, QSize size)
+QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFont& font, QSize size, int largest)
 {
     // The number as large as it gets; then the smallest line as large as it gets.
     const auto better = [](const Layout& one, const Layout& other) {
@@ -315,8 +362,9 @@ QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFon
             for (qsizetype i = 0; i < lines.size(); ++i)
                 layout.pixelSizes[i] = std::min(layout.pixelSizes.at(i), usual.at(i));
             // No unit or name outshines the number.
+            const int number = std::min(layout.pixelSizes.at(primary), std::max(largest, kSmallestPixelSize));
             for (int& lineSize : layout.pixelSizes)
-                lineSize = std::min(lineSize, layout.pixelSizes.at(primary));
+                lineSize = std::min(lineSize, number);
             Layout& pool = whole(layout) ? best : cut;
             if (pool.lines.isEmpty() || better(layout, pool))
                 pool = std::move(layout);
@@ -327,31 +375,29 @@ QtStatusItem::Layout QtStatusItem::layoutForText(const QString& text, const QFon
     return cut;
 }
 
-QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size)
+int QtStatusItem::numberSizeForAll(const QStringList& texts, const QFont& font, QSize size)
+{
+    int smallest = INT_MAX;
+    for (const QString& text : texts) {
+        const Layout layout = layoutForText(text, font, size);
+        if (!layout.lines.isEmpty())
+            smallest = std::min(smallest, layout.pixelSizes.at(primaryLine(layout.lines)));
+    }
+    return smallest;
+}
+
+QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size, int largestNumber)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     if (size.isEmpty())
         return image;
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QColor color = run.color.isValid() ? run.color : QColor(Qt::black);
-    QColor text = color;
-    const double side = std::min(size.width(), size.height());
-    painter.setPen(Qt::NoPen);
-    if (run.inverted) {
-        painter.setBrush(color);
-        text = color.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
-    } else {
-        // A light plate keeps a dark value legible on a dark panel and the reverse.
-        painter.setBrush(color.lightnessF() > 0.6 ? QColor(40, 40, 40, 220) : QColor(245, 245, 245, 230));
-    }
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), side / 6, side / 6);
-
-    const int margin = std::max(1, int(side / 20));
-    const QSize box = size - QSize(2 * margin, 2 * margin);
-    const Layout layout = layoutForText(run.shortText.isEmpty() ? run.text : run.shortText, font, box);
+    const QColor text = drawPlate(painter, run, size);
+    const QSize box = textBox(size);
+    const int margin = (size.width() - box.width()) / 2;
+    const Layout layout = layoutForText(run.shortText.isEmpty() ? run.text : run.shortText, font, box, largestNumber);
     QList<QRectF> inks;
     double height = 0;
     for (qsizetype i = 0; i < layout.lines.size(); ++i) {
@@ -372,6 +418,39 @@ QImage QtStatusItem::iconForRun(const Run& run, const QFont& font, QSize size)
         top += lineInk.height();
     }
     return image;
+}
+
+QImage QtStatusItem::labelledIconForRun(const Run& run, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (size.isEmpty())
+        return image;
+    QPainter painter(&image);
+    painter.setBrush(drawPlate(painter, run, size));
+    const double side = std::min(size.width(), size.height());
+    painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(size)).center(), side * 0.3, side * 0.3);
+    return image;
+}
+
+QString QtStatusItem::labelForRun(const Run& run)
+{
+    // The value alone: a panel gives its labels little room (GNOME's cuts eight named ones to "SM…"), and the
+    // tooltip names the sensor.
+    QString text = run.text.trimmed();
+    if (const qsizetype colon = text.indexOf(QLatin1String(": ")); colon > 0)
+        text = text.mid(colon + 2).trimmed();
+    return text;
+}
+
+QString QtStatusItem::labelGuide(const QString& label)
+{
+    // Every digit as wide as the widest: values of as many digits read alike.
+    QString widest = label;
+    for (QChar& c : widest)
+        if (c.isDigit())
+            c = QLatin1Char('8');
+    return widest;
 }
 
 void QtStatusItem::setTitle(const Title& title, const QFont& font)
@@ -451,21 +530,39 @@ void QtStatusItem::showIcons()
     TrayTransport* const shownBy = transport(tray_);
     if (shownBy && count > shownCount_)
         shownBy->prepareSlots(count);
+    // Where the host draws the slot's text as a label, the icon need not carry it.
+    const bool labelled = shownBy && shownBy->drawsLabels() && !showsImage;
+    // The slots' numbers share one size: where a slot's widest usual text changes, all are set again.
+    QStringList widest;
+    for (qsizetype i = 0; i < count && !showsImage; ++i)
+        widest.append(labelGuide(title_.at(i).shortText.isEmpty() ? title_.at(i).text : title_.at(i).shortText));
+    if (!sharedSize_ || sharedSize_->widest != widest || sharedSize_->font != font_) {
+        sharedSize_ = std::make_shared<SharedSize>(SharedSize{widest, font_, {}});
+        for (Slot& slot : slots_)
+            slot.shown.reset();
+    }
     for (qsizetype i = 0; i < count; ++i) {
         Slot& slot = slots_[i];
         const Run run = showsImage ? Run{} : title_.at(i);
         bool drawn = false;
-        if (slot.shown != run) {
+        if (slot.shown != run || slot.labelled != labelled) {
             slot.shown = run;
-            slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage()));
+            slot.labelled = labelled;
+            slot.icon = QIcon(new SlotIconEngine(run, font_, showsImage ? image_ : QImage(), labelled, sharedSize_));
             drawn = true;
         }
         // Each slot names its own value: names cut short in the icons may read alike.
         const QString toolTip = showsImage             ? QCoreApplication::applicationName()
                                 : run.toolTip.isEmpty() ? run.text.trimmed()
                                                         : run.toolTip;
-        if (shownBy)
-            shownBy->showSlot(i, slot.icon, drawn, toolTip);
+        if (shownBy) {
+            const QString label = showsImage ? QString() : labelForRun(run);
+            // GNOME's host now and then misses an icon's new picture: the picture beside a label is sent again
+            // as the label changes, as a picture with the value in it was.
+            const bool relabelled = label != std::exchange(slot.label, label);
+            shownBy->showSlot(i, slot.icon, drawn || (labelled && relabelled), toolTip);
+            shownBy->labelSlot(i, label, labelGuide(label));
+        }
     }
     // Slots beyond the count hidden and kept: a host may still read them, and a later count shows them again.
     if (shownBy)

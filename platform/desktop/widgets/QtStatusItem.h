@@ -16,6 +16,9 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
+#include <QStringList>
+
+#include <climits>
 
 #include <memory>
 #include <optional>
@@ -42,14 +45,25 @@ public:
     void setMenuItemTitle(qsizetype index, const QString& title) override;
 
     // The icon of one slot at `size` device pixels; pure drawing, for the tray and for tests.
-    static QImage iconForRun(const Run& run, const QFont& font, QSize size);
+    // The number no larger than `largestNumber` pixels (numberSizeForAll: that of the slots shown with it).
+    static QImage iconForRun(const Run& run, const QFont& font, QSize size, int largestNumber = INT_MAX);
+    // The icon beside a label that carries the slot's text: a disc in the slot's colour on its plate, which
+    // reads at any size.
+    static QImage labelledIconForRun(const Run& run, QSize size);
+    // The label of a slot (its value), and its guide: the text at its widest usual width, every digit an 8.
+    static QString labelForRun(const Run& run);
+    static QString labelGuide(const QString& label);
     // How a slot's text is set in a box of `size` pixels: its lines, top to bottom, and each line's pixel
     // size. The value's number gets the largest size the box allows.
     struct Layout {
         QStringList lines;
         QList<int> pixelSizes;
     };
-    static Layout layoutForText(const QString& text, const QFont& font, QSize size);
+    // No line larger than `largest` pixels.
+    static Layout layoutForText(const QString& text, const QFont& font, QSize size, int largest = INT_MAX);
+    // The size the number of each of `texts` can take in a box of `size`: slots shown side by side set their
+    // numbers at it, all of one size.
+    static int numberSizeForAll(const QStringList& texts, const QFont& font, QSize size);
 
     // Where a client knows neither the desktop's panels nor where its menu's window goes, only its screen's
     // size (Wayland), the menu leaves this much of the screen clear at the top and at the bottom, a panel at
@@ -72,12 +86,17 @@ public:
         rebuildMenu();
     }
 
+    struct SharedSize;
+
 private:
     enum class Tray { None, XEmbed, StatusNotifier };
     struct Slot {
         // What the icon shows; none until it is first drawn.
         std::optional<Run> shown;
         QIcon icon;
+        // Drawn to go beside a label, and that label.
+        bool labelled = false;
+        QString label;
         QString toolTip;
     };
 
@@ -101,6 +120,7 @@ private:
     QFont font_;
     QImage image_;
     QList<Slot> slots_;
+    std::shared_ptr<SharedSize> sharedSize_;
     qsizetype shownCount_ = 0;
     std::unique_ptr<XEmbedTray> xembed_;
     std::unique_ptr<StatusNotifierTray> statusNotifier_;

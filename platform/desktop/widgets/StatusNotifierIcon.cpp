@@ -112,6 +112,7 @@ void StatusNotifierIcon::unregister()
     if (std::exchange(registered_, false))
         bus_.unregisterObject(path_);
     active_ = false;
+    held_ = false;
     registeredWith_ = 0;
     // A copy left would keep the connection open.
     bus_ = QDBusConnection(QString());
@@ -133,6 +134,7 @@ void StatusNotifierIcon::registerWithWatcher()
     // An object path names this object on its connection.
     call << path_;
     call.setAutoStartService(false);
+    readers_.clear();
     if (bus_.send(call))
         registeredWith_ = StatusNotifierWatch::shared().generation();
 }
@@ -175,11 +177,31 @@ void StatusNotifierIcon::setTitle(const QString& title)
     emitSignal(QStringLiteral("NewTitle"));
 }
 
+void StatusNotifierIcon::setLabel(const QString& label, const QString& guide)
+{
+    if (label == label_ && guide == labelGuide_)
+        return;
+    label_ = label;
+    labelGuide_ = guide;
+    emitSignal(QStringLiteral("XAyatanaNewLabel"), {label_, labelGuide_});
+}
+
+void StatusNotifierIcon::hold(bool held)
+{
+    if (held == held_)
+        return;
+    held_ = held;
+    if (active_)
+        emitSignal(QStringLiteral("NewStatus"), {held ? QStringLiteral("Passive") : QStringLiteral("Active")});
+}
+
 void StatusNotifierIcon::setActive(bool active)
 {
     if (active == active_)
         return;
     active_ = active;
+    if (held_)
+        return;
     emitSignal(QStringLiteral("NewStatus"), {active ? QStringLiteral("Active") : QStringLiteral("Passive")});
 }
 
@@ -216,7 +238,7 @@ QVariant StatusNotifierIcon::property(const QString& name) const
     if (name == QLatin1String("Title"))
         return title_.isEmpty() ? application : title_;
     if (name == QLatin1String("Status"))
-        return active_ ? QStringLiteral("Active") : QStringLiteral("Passive");
+        return active_ && !held_ ? QStringLiteral("Active") : QStringLiteral("Passive");
     if (name == QLatin1String("WindowId"))
         return 0;
     if (name == QLatin1String("IconName") || name == QLatin1String("OverlayIconName") ||
@@ -246,6 +268,10 @@ QVariant StatusNotifierIcon::property(const QString& name) const
         return true;
     if (name == QLatin1String("Menu"))
         return QVariant::fromValue(QDBusObjectPath(menuPath_.isEmpty() ? QStringLiteral("/NO_DBUSMENU") : menuPath_));
+    if (name == QLatin1String("XAyatanaLabel"))
+        return label_;
+    if (name == QLatin1String("XAyatanaLabelGuide"))
+        return labelGuide_;
     return {};
 }
 
@@ -254,7 +280,8 @@ QVariantMap StatusNotifierIcon::properties() const
     QVariantMap all;
     for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconPixmap",
                              "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap",
-                             "AttentionMovieName", "IconThemePath", "ToolTip", "ItemIsMenu", "Menu"})
+                             "AttentionMovieName", "IconThemePath", "ToolTip", "ItemIsMenu", "Menu", "XAyatanaLabel",
+                             "XAyatanaLabelGuide"})
         all.insert(QLatin1String(name), property(QLatin1String(name)));
     return all;
 }
@@ -279,6 +306,8 @@ QString StatusNotifierIcon::introspect(const QString&) const
         "<property name=\"ToolTip\" type=\"(sa(iiay)ss)\" access=\"read\"/>"
         "<property name=\"ItemIsMenu\" type=\"b\" access=\"read\"/>"
         "<property name=\"Menu\" type=\"o\" access=\"read\"/>"
+        "<property name=\"XAyatanaLabel\" type=\"s\" access=\"read\"/>"
+        "<property name=\"XAyatanaLabelGuide\" type=\"s\" access=\"read\"/>"
         "<method name=\"ContextMenu\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"
         "<arg name=\"y\" type=\"i\" direction=\"in\"/></method>"
         "<method name=\"Activate\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"
@@ -291,6 +320,8 @@ QString StatusNotifierIcon::introspect(const QString&) const
         "<signal name=\"NewTitle\"/><signal name=\"NewIcon\"/><signal name=\"NewAttentionIcon\"/>"
         "<signal name=\"NewOverlayIcon\"/><signal name=\"NewToolTip\"/>"
         "<signal name=\"NewStatus\"><arg name=\"status\" type=\"s\"/></signal>"
+        "<signal name=\"XAyatanaNewLabel\"><arg name=\"label\" type=\"s\"/>"
+        "<arg name=\"guide\" type=\"s\"/></signal>"
         "</interface>");
 }
 
@@ -313,8 +344,11 @@ bool StatusNotifierIcon::handleMessage(const QDBusMessage& message, const QDBusC
                        QStringLiteral("no such property"));
             return true;
         }
-        if (read_)
-            read_(message.service());
+        if (read_) {
+            const bool first = !readers_.contains(message.service());
+            readers_.insert(message.service());
+            read_(message.service(), first);
+        }
         return true;
     }
     if (!message.interface().isEmpty() && message.interface() != kItemInterface)

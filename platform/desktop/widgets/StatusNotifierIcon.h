@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -24,8 +25,9 @@ public:
     // popUp shows the program's own menu at the point a host without a menu of its own passes, with whether it
     // asked for the context menu (else the icon was activated); read tells each time anyone reads the icon.
     using PopUp = std::function<void(QPoint, bool)>;
-    // With the bus name of the reader.
-    using Read = std::function<void(const QString&)>;
+    // With the bus name of the reader, and whether it reads the icon for the first time since the icon was
+    // registered with a watcher: a host taking it in.
+    using Read = std::function<void(const QString&, bool)>;
     StatusNotifierIcon(const QDBusConnection& bus, QString path, QString menuPath, PopUp popUp, Read read);
     ~StatusNotifierIcon() override;
 
@@ -38,8 +40,14 @@ public:
     void setToolTip(const QString& toolTip);
     // The name hosts list it by; the application's until set.
     void setTitle(const QString& title);
+    // The text a host that draws one (GNOME's) shows beside the icon, in the panel's font, and the widest text
+    // it usually takes, which holds its width.
+    void setLabel(const QString& label, const QString& guide);
     void setActive(bool active);
     bool isActive() const { return active_; }
+    // Held, it stays Passive to the hosts whatever it is set to, until let go.
+    void hold(bool held);
+    bool isHeld() const { return held_; }
     // Asks the watcher to show it to its hosts; the answer is not waited for.
     void registerWithWatcher();
     // Registered with the watcher that runs now.
@@ -68,6 +76,8 @@ private:
     Read read_;
     QDBusConnection bus_;
     bool registered_ = false;
+    // Who read it since it was last registered with a watcher.
+    QSet<QString> readers_;
     // The watcher's generation it was registered with (StatusNotifierWatch::generation), 0 for none.
     quint64 registeredWith_ = 0;
     QIcon icon_;
@@ -75,7 +85,10 @@ private:
     mutable QVariant pixmaps_;
     QString toolTip_;
     QString title_;
+    QString label_;
+    QString labelGuide_;
     bool active_ = false;
+    bool held_ = false;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/desktop/widgets/StatusNotifierTray.h"
 
 #include "platform/desktop/widgets/DBusMenuExporter.h"
+#include "platform/desktop/widgets/PointerPresses.h"
 #include "platform/desktop/widgets/StatusNotifierIcon.h"
 #include "platform/desktop/widgets/StatusNotifierWatch.h"
 
@@ -23,6 +24,8 @@ namespace {
 // sees them put in order again.
 constexpr int kSettleMs = 500;
 constexpr int kOrderings = 3;
+// How long after a press a host may take to ask for the menu, on a busy machine too.
+constexpr int kMenuAskMs = 1500;
 
 // Icons of items gone, hidden and kept while the program runs: a host may read them at any time, and takes
 // them back when the next item shows them. Deleted as the event loop ends.
@@ -52,6 +55,11 @@ Spares& spares()
     return kept;
 }
 
+bool gnomeHost()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
+
 QDBusConnection listingBus()
 {
     Spares& kept = spares();
@@ -65,12 +73,20 @@ QDBusConnection listingBus()
 } // namespace
 
 StatusNotifierTray::StatusNotifierTray(QMenu* menu, std::function<void(QPoint)> popUp, std::function<void()> read)
-    : context_(std::make_unique<QObject>()), menu_(menu), popUp_(std::move(popUp)), read_(std::move(read))
+    : context_(std::make_unique<QObject>()), menu_(menu), popUp_(std::move(popUp)), read_(std::move(read)),
+      holdBack_(!gnomeHost())
 {
     settle_ = new QTimer(context_.get());
     settle_->setSingleShot(true);
     settle_->setInterval(kSettleMs);
     QObject::connect(settle_, &QTimer::timeout, context_.get(), [this] {
+        // A press on an icon may be about to open its menu: the host asks for it a moment later, and an icon
+        // shown again meanwhile loses it (XFCE's panel drops the button, and the menu with it). Once the host
+        // asked, the icons stay as they are; a press that opened nothing has them put in order after all.
+        if (PointerPresses::shared().pressedWithin(kMenuAskMs)) {
+            settle_->start();
+            return;
+        }
         --orderingsLeft_;
         orderItems();
     });
@@ -87,6 +103,7 @@ StatusNotifierTray::~StatusNotifierTray()
             continue;
         if (running) {
             item->setActive(false);
+            item->hold(false);
             item->setOwner(item->menuPath(), {}, {});
             // Goes with the application object at the latest.
             item->setParent(&StatusNotifierWatch::shared());
@@ -117,6 +134,8 @@ void StatusNotifierTray::enter()
     for (qsizetype i = items_.size() - 1; i >= 0; --i) {
         if (!items_.at(i))
             continue;
+        // Shown once in order: an icon a host shows and that is then shown again may lose a click's menu.
+        items_.at(i)->hold(holdBack_);
         items_.at(i)->registerWithWatcher();
         any = true;
     }
@@ -154,6 +173,7 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
             return;
         orderingsLeft_ = 0;
         settle_->stop();
+        showHeld();
     });
     exporter_->setRead(read_);
     // Hosts read the menu on the connection they read the icon on.
@@ -165,10 +185,11 @@ StatusNotifierIcon* StatusNotifierTray::makeItem(bool registered)
         if (context && (contextMenu || QGuiApplication::platformName() == QLatin1String("xcb")))
             popUp_(at);
     };
-    const auto read = [this, context](const QString& reader) {
-        // Only the watcher's own reads count: a host in its process (XFCE's) reads on as it takes the icons in,
-        // while anyone else's are no sign of that.
-        if (context && orderingsLeft_ > 0 && reader == StatusNotifierWatch::shared().owner())
+    const auto read = [this, context](const QString& reader, bool first) {
+        // Only the watcher's own first reads count: a host in its process (XFCE's) reads on as it takes the
+        // icons in, while anyone else's are no sign of that, nor are a host's reads of icons it shows already.
+        // Each showing again in order is a moment a click on an icon may lose its menu: no more than needed.
+        if (context && orderingsLeft_ > 0 && first && reader == StatusNotifierWatch::shared().owner())
             settle_->start();
     };
     kept.items.removeAll(nullptr);
@@ -205,8 +226,17 @@ void StatusNotifierTray::orderItems()
             shown.append(items_.at(i));
     for (StatusNotifierIcon* item : std::as_const(shown))
         item->setActive(false);
-    for (qsizetype i = shown.size() - 1; i >= 0; --i)
+    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+        shown.at(i)->hold(false);
         shown.at(i)->setActive(true);
+    }
+}
+
+void StatusNotifierTray::showHeld()
+{
+    for (qsizetype i = items_.size() - 1; i >= 0; --i)
+        if (items_.at(i))
+            items_.at(i)->hold(false);
 }
 
 void StatusNotifierTray::prepareSlots(qsizetype count)
@@ -240,6 +270,19 @@ void StatusNotifierTray::showSlot(qsizetype index, const QIcon& icon, bool drawn
     item->setActive(true);
 }
 
+void StatusNotifierTray::labelSlot(qsizetype index, const QString& label, const QString& guide)
+{
+    if (index < items_.size() && items_.at(index))
+        items_.at(index)->setLabel(label, guide);
+}
+
+bool StatusNotifierTray::drawsLabels() const
+{
+    // GNOME's AppIndicator host draws a label beside each icon at the panel's font, whose icons are 16 px: too
+    // small for digits to read. Other hosts ignore the label.
+    return gnomeHost();
+}
+
 void StatusNotifierTray::hideSlotsFrom(qsizetype count)
 {
     shownCount_ = count;
@@ -266,6 +309,7 @@ void StatusNotifierTray::hideSlotsFrom(qsizetype count)
         exporter_->exportOn(bus);
     for (const QPointer<StatusNotifierIcon>& item : std::as_const(items_)) {
         item->setBus(bus);
+        item->hold(holdBack_);
         item->setActive(true);
     }
     QDBusConnection::disconnectFromBus(old);
@@ -281,6 +325,7 @@ void StatusNotifierTray::showMore(qsizetype before, qsizetype count)
     for (qsizetype i = std::min(count, items_.size()) - 1; i >= 0; --i) {
         if (!items_.at(i) || items_.at(i)->isRegisteredWithWatcher())
             continue;
+        items_.at(i)->hold(holdBack_);
         items_.at(i)->registerWithWatcher();
         registered = true;
     }

@@ -35,6 +35,8 @@ public:
     void leave() override;
     void prepareSlots(qsizetype count) override;
     void showSlot(qsizetype index, const QIcon& icon, bool drawn, const QString& toolTip) override;
+    void labelSlot(qsizetype index, const QString& label, const QString& guide) override;
+    bool drawsLabels() const override;
     void hideSlotsFrom(qsizetype count) override;
     void showMore(qsizetype before, qsizetype count) override;
     bool hostsReadClosedMenu() const override { return true; }
@@ -44,6 +46,8 @@ private:
     StatusNotifierIcon* makeItem(bool registered);
     void orderOnceRead();
     void orderItems();
+    // The icons held back until they are put in order shown as they are.
+    void showHeld();
 
     // Lives as long as the tray: the context of its connections and its icons' calls back.
     std::unique_ptr<QObject> context_;
@@ -56,10 +60,13 @@ private:
     // and each slot's icon takes the slot's title.
     QList<QPointer<StatusNotifierIcon>> items_;
     qsizetype shownCount_ = 0;
-    // Icons registered with a watcher are shown again in order once its hosts stopped reading them for a
-    // moment, which puts them in order on hosts that took them in any; a host that reads on gets them in
-    // order again, a few times at most.
+    // Icons registered with a watcher are held back (Passive) until its hosts stopped reading them for a
+    // moment, then shown in order, which puts them in order on hosts that took them in any; a host that takes
+    // one in later gets them in order again, a few times at most.
     QTimer* settle_ = nullptr;
+    // GNOME's AppIndicator host misses what comes of an icon it took in Passive (its status going Active, its
+    // new picture), and keeps it hidden or stale: there icons are shown at once and put in order after.
+    bool holdBack_ = true;
     int orderingsLeft_ = 0;
     DBusMenuExporter* exporter_ = nullptr;
 };

@@ -25,6 +25,14 @@ public:
     virtual void prepareSlots(qsizetype count) { (void)count; }
     // Slot `index`'s icon, shown with `toolTip`; `drawn` when the slot's icon was made anew.
     virtual void showSlot(qsizetype index, const QIcon& icon, bool drawn, const QString& toolTip) = 0;
+    // Slot `index`'s text as a label beside its icon, for a host that draws one, and the widest text the label
+    // usually takes, which holds its width.
+    virtual void labelSlot(qsizetype index, const QString& label, const QString& guide)
+    {
+        (void)index, (void)label, (void)guide;
+    }
+    // Whether the host draws those labels: the icons need not carry the text then.
+    virtual bool drawsLabels() const { return false; }
     // Slots from `count` on hidden and kept: a host may still read them, and a later count shows them again.
     virtual void hideSlotsFrom(qsizetype count) = 0;
     // Slots `before` to `count` shown after those before: all in the title's order on the tray.

@@ -374,10 +374,10 @@ TEST(StatusNotifierTray, MenuCallsOfTheWrongShapeAreRefused)
     EXPECT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
 }
 
-// XFCE's panel drops the button of an item gone passive, and the menu open at it: once a host opened the menu,
-// its reads of the icons (at each new value) no longer have them shown again in order. A host that reads the
-// menu ahead as it takes an icon in (GNOME's) has them put in order still. Each row after a new count, which has
-// the icons taken in, and put in order, anew.
+// XFCE's panel drops the button of an item gone passive, and the menu open at it: icons are held back until
+// they are shown in order, and once shown, neither a host's reads of them (at each new value), nor its menu
+// read ahead (GNOME's, as it takes an icon in) or opened, has them shown again. Each row after a new count,
+// which has the icons taken in, and put in order, anew.
 TEST(StatusNotifierTray, AMenuAHostOpenedStaysWhileTheHostReadsOn)
 {
     ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
@@ -395,11 +395,10 @@ TEST(StatusNotifierTray, AMenuAHostOpenedStaysWhileTheHostReadsOn)
         int count;
         const char* member;
         QVariantList args;
-        bool putInOrder;
     } rows[] = {
-        {3, "AboutToShow", {0}, true},
-        {2, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0})}, false},
-        {1, "Event", {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u}, false},
+        {3, "AboutToShow", {0}},
+        {2, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0})}},
+        {1, "Event", {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.member);
@@ -418,7 +417,7 @@ TEST(StatusNotifierTray, AMenuAHostOpenedStaysWhileTheHostReadsOn)
         QTimer::singleShot(1500, [&] { paused = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return paused; }, 15000));
         EXPECT_EQ(host.statuses().count(QStringLiteral("Active")), row.count);
-        EXPECT_EQ(changes > 0, row.putInOrder) << changes;
+        EXPECT_EQ(changes, 0);
     }
 }
 
@@ -478,3 +477,59 @@ TEST(StatusNotifierTray, EachItemsToolTipNamesItsOwnValue)
     const QStringList expected{"SMC BATTERY: 40°C", "SMC BATTERY CHARGER PROXIMITY: 31°C", "52°C"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return toolTips() == expected; }, 15000)) << toolTips().join(", ").toStdString();
 }
+
+namespace {
+
+// The labels an item's XAyatanaNewLabel brought, as "label|guide".
+class LabelSignals final : public QObject {
+    Q_OBJECT
+public:
+    QStringList heard;
+public slots:
+    void label(const QString& label, const QString& guide) { heard.append(label + QLatin1Char('|') + guide); }
+};
+
+} // namespace
+
+// GNOME's host draws each item's label beside its 16-px icon at the panel's font: the label carries the slot's
+// value (the name is the tooltip's), its guide the widest usual text, and a new value comes with its signal.
+TEST(StatusNotifierTray, OnAHostThatDrawsLabelsEachItemIsLabelledWithItsText)
+{
+    ASSERT_TRUE(usePrivateSessionBus()) << "no bus of this test's own";
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    Host host;
+    LabelSignals labelSignals;
+    ASSERT_TRUE(host.bus.connect(QString(), QString(), QStringLiteral("org.kde.StatusNotifierItem"),
+                                 QStringLiteral("XAyatanaNewLabel"), &labelSignals, SLOT(label(QString, QString))));
+    QtStatusItem item;
+    const auto labels = [&] {
+        QStringList texts;
+        for (const QString& entry : host.unique())
+            texts.prepend(host.property(entry, QStringLiteral("XAyatanaLabel")).toString() + QLatin1Char('|') +
+                          host.property(entry, QStringLiteral("XAyatanaLabelGuide")).toString());
+        return texts;
+    };
+    const struct {
+        QtStatusItem::Title title;
+        QStringList expected;
+    } rows[] = {
+        {{{QStringLiteral("SMC A: 40°C"), QColor(Qt::red), false}, {QStringLiteral(" 7.5 V"), QColor(Qt::blue), true}},
+         {"40°C|88°C", "7.5 V|8.8 V"}},
+        {{{QStringLiteral("SMC A: 52°C"), QColor(Qt::red), false}, {QStringLiteral(" 12.1 V"), QColor(Qt::blue), true}},
+         {"52°C|88°C", "12.1 V|88.8 V"}},
+    };
+    for (const auto& row : rows) {
+        labelSignals.heard.clear();
+        item.setTitle(row.title, QFont());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == row.expected; }, 15000)) << labels().join(", ").toStdString();
+        // Each item's new label comes with its signal.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(row.expected.begin(), row.expected.end(),
+                               [&](const QString& label) { return labelSignals.heard.contains(label); });
+        }, 15000)) << labelSignals.heard.join(", ").toStdString();
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+#include "StatusNotifierTrayTest.moc"

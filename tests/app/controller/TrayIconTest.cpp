@@ -124,16 +124,20 @@ TEST(TrayIcon, DrawnAtTheHostsSizeWithTheShortTextInPlaceOfTheTitle)
 }
 
 // Side by side and from one value to the next, the slots' texts are of one size at the host's size: values
-// of as many digits are set alike, whatever their digits.
+// of as many digits are set alike, whatever their digits, and slots of other names, units or digits side by
+// side at the size all of them can take.
 TEST(TrayIcon, ValuesOfAsManyDigitsAreSetAtOneSize)
 {
     const QFont font(QStringLiteral("Sans Serif"), 14);
     for (const QSize box : {QSize(14, 14), QSize(20, 20), QSize(22, 22), QSize(22, 30)}) {
         for (const char* group : {"SMC A: 27°C|SMC B: 38°C|SMC B: 46°C|SMC C: 11°C|SMC C: 74°C",
-                                  "27°C|38°C|46°C|11°C", "SMC B: 117°F|SMC B: 100°F|SMC A: 108°F"}) {
+                                  "27°C|38°C|46°C|11°C", "SMC B: 117°F|SMC B: 100°F|SMC A: 108°F",
+                                  "SMC A: 27°C|7.5 V|SMC BATTERY: 46°C|1200 rpm|9°C"}) {
+            const QStringList texts = QString::fromUtf8(group).split(QLatin1Char('|'));
+            const int shared = QtStatusItem::numberSizeForAll(texts, font, box);
             QList<int> sizes;
-            for (const QString& text : QString::fromUtf8(group).split(QLatin1Char('|'))) {
-                const auto layout = QtStatusItem::layoutForText(text, font, box);
+            for (const QString& text : texts) {
+                const auto layout = QtStatusItem::layoutForText(text, font, box, shared);
                 sizes.append(layout.pixelSizes.value(std::find_if(layout.lines.begin(), layout.lines.end(),
                                                                   [](const QString& line) { return line.front().isDigit(); }) -
                                                      layout.lines.begin()));

@@ -41,9 +41,14 @@ PANEL_ICONS_JS = """
             const drawn = icon._icon;
             const [ix, iy] = drawn ? drawn.get_transformed_position() : [0, 0];
             const [iw, ih] = drawn ? drawn.get_transformed_size() : [0, 0];
+            const label = icon._label && icon._label.mapped ? icon._label : null;
+            const [lx, ly] = label ? label.get_transformed_position() : [0, 0];
+            const [lw, lh] = label ? label.get_transformed_size() : [0, 0];
             shown.push({key, visible: child.mapped && icon.visible, x: Math.round(x), y: Math.round(y),
                         width: Math.round(child.width), height: Math.round(child.height),
                         icon_box: [Math.round(ix), Math.round(iy), Math.round(iw), Math.round(ih)],
+                        label: label ? label.text : null,
+                        label_box: [Math.round(lx), Math.round(ly), Math.round(lw), Math.round(lh)],
                         bus_name: indicator ? indicator.busName : '', path: indicator ? indicator._objectPath
                             || indicator._proxy.g_object_path : '',
                         id: indicator ? indicator.id : '', title: indicator ? indicator.title : '',
@@ -182,11 +187,11 @@ class GnomeShell:
 
     def panel_icons(self, shown_only=True):
         """The AppIndicator icons in the panel, left to right: a dict each (key, visible, x, y, width, height
-        of its button, icon_box of its picture, bus_name, path, id, title, status); with SHOWN_ONLY those the
-        user sees."""
+        of its button, icon_box of its picture, label and label_box of the text beside it, bus_name, path, id,
+        title, status); with SHOWN_ONLY those the user sees."""
         icons = self.eval(PANEL_ICONS_JS) or []
-        # An icon not laid out yet has no place.
-        icons = [icon for icon in icons if icon["x"] is not None]
+        # An icon not laid out yet has no place, nor its picture a size.
+        icons = [icon for icon in icons if icon["x"] is not None and None not in icon["icon_box"]]
         icons.sort(key=lambda icon: icon["x"])
         return [icon for icon in icons if icon["visible"] or not shown_only]
 
