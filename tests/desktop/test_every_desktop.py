@@ -41,7 +41,7 @@ KNOWN_FAULTS = {
         (False, "the display on the desktop is a surface of the layer shell under the windows kept below, the "
                 "test's too"),
     (CLICKS_THROUGH, "plasma-native-above"):
-        (False, "the click that gives the sensor window the keyboard lands on the display above it"),
+        (False, "KWin gives each new Wayland window the keyboard, which Qt 6.4 cannot ask it not to", "KeyboardTaken"),
     ("test_an_alert_lies_over_the_screen_display_above_the_windows", "plasma-native-colour-question"):
         (False, QUESTION_NOT_SHOWN),
     ("test_an_alert_lies_over_the_screen_display_above_the_windows", "plasma-xwayland-colour-question"):
@@ -151,20 +151,22 @@ def menu_bar(desktop, title, *keys):
     desktop.keys(*keys)
 
 
-def gaps(png, box, count, windows=(), border=0):
+def gaps(png, box, count, windows=(), border=0, margin=4):
     """COUNT points of BOX, spread over it, where the window below shows between the display's values: of the
-    colour most of the box has, as are the points around them, and not within BORDER of any of WINDOWS."""
+    colour most of the box has, as are the points within MARGIN around them, and not within BORDER of any of
+    WINDOWS."""
     rows = pixels(png, box)
     background = collections.Counter(p for row in rows[::4] for p in row[::4]).most_common(1)[0][0]
     h, w = len(rows), len(rows[0])
 
     def clear(x, y):
         return all(0 <= y + dy < h and 0 <= x + dx < w and rows[y + dy][x + dx] == background
-                   for dy in (-4, 0, 4) for dx in (-4, 0, 4))
+                   for dy in range(-margin, margin + 1, 4) for dx in range(-margin, margin + 1, 4))
     def near(x, y):
         return any(wx - border <= box[0] + x < wx + ww + border and wy - border <= box[1] + y < wy + wh + border
                    for wx, wy, ww, wh in windows)
-    free = [(x, y) for y in range(4, h - 4, 6) for x in range(4, w - 4, 6) if clear(x, y) and not near(x, y)]
+    free = [(x, y) for y in range(margin, h - margin, 6) for x in range(margin, w - margin, 6)
+            if clear(x, y) and not near(x, y)]
     assert len(free) >= count, f"the display's box {box} shows the window below at {len(free)} points only"
     side = int(count ** 0.5)
     chosen = []
@@ -222,7 +224,9 @@ def test_clicks_between_the_displays_values_reach_the_window_below(programs, ses
     shot = desktop.screenshot(f"every-desktop-clicks-{desktop.name}-{'desktop' if backdrop else 'above'}")
     # Where the window manager takes presses beside a frame (to resize the window), none is clicked there.
     over = [w.frame for w in stack if w.title not in ("below", "Kelvaro")] if desktop.resize_border else []
-    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS, over, desktop.resize_border), 1):
+    # A Wayland surface's input region is the text's shape in cells of 8 pixels, with short runs between joined.
+    margin = 24 if desktop.name.endswith("native") else 4
+    for number, (x, y) in enumerate(gaps(shot, shown.frame, CLICKS, over, desktop.resize_border, margin), 1):
         desktop.click(x, y)
         wait_until(lambda: below.presses() >= number,
                    f"click {number} at ({x},{y}) between the display's values did not reach the window below")
