@@ -150,10 +150,29 @@ void TEVScreenDisplayWindow::showEvent(QShowEvent* event)
     // A window made anew (new flags make one) has lost the shape and states its predecessor had.
     applyShape();
     platform::keepOutOfTaskbar(this);
+    if (!onWayland() && windowHandle() && windowHandle() != watched_) {
+        watched_ = windowHandle();
+        watched_->installEventFilter(this);
+    }
+    exposed_ = false;
     // Qt's Wayland plugin makes the surface after the show event and drops a mask given before.
     if (onWayland())
         QMetaObject::invokeMethod(this, &TEVScreenDisplayWindow::applyShape, Qt::QueuedConnection);
     QWidget::showEvent(event);
+}
+
+bool TEVScreenDisplayWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window manager that frames the window (xfwm4) copies its shape to the frame only when told of a change:
+    // one set before the window was mapped never reaches the frame, which then takes every click until the
+    // next value reshapes it. Exposed, the window is framed, and its shape sent again reaches the frame.
+    if (watched == watched_ && event->type() == QEvent::Expose) {
+        const bool exposed = watched_->isExposed();
+        if (exposed && !exposed_)
+            applyShape();
+        exposed_ = exposed;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TEVScreenDisplayWindow::onWayland()

@@ -7,10 +7,12 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
 class QTextDocument;
+class QWindow;
 
 class TEVScreenDisplayWindow final : public QWidget {
     Q_OBJECT
@@ -32,6 +34,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -47,6 +50,8 @@ private:
     QImage content_;
     QRegion shape_; // of the drawn pixels, without translucency
     QPoint initialLocation_;
+    QPointer<QWindow> watched_; // the X window whose exposure re-sends the shape
+    bool exposed_ = false;
     bool translucent_;
     bool backdrop_ = false;
     bool fixed_ = false;

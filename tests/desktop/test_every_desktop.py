@@ -25,6 +25,7 @@ CLICKS_THROUGH = "test_clicks_between_the_displays_values_reach_the_window_below
 TRAY_MENU_CLICKS = "test_the_tray_menu_opens_on_either_click_within_the_screen_and_quits"
 MUTTER_FOCUSES = "mutter gives each new Wayland window the keyboard (Qt 6.4 cannot ask it not to), and an " \
     "activation token asked for to hand it back comes without the time of the user's key, so mutter ignores it"
+KWIN_FOCUSES = "KWin gives each new Wayland window the keyboard, which Qt 6.4 cannot ask it not to"
 QUESTION_NOT_SHOWN = "the colour question, the sensor window and the display are not all shown"
 KNOWN_FAULTS = {
     (DISPLAY_AT_START, "weston-xwayland"):
@@ -33,6 +34,7 @@ KNOWN_FAULTS = {
     (TRAY_MENU_CLICKS, "plasma-xwayland-KelvaroLite"):
         (False, "the program's own menu on XWayland gets no keys from KWin while no X window of Lite's is active"),
     (CLICKS_THROUGH, "gnome-native-above"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
+    (CLICKS_THROUGH, "gnome-native-above-read-hourly"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
     (CLICKS_THROUGH, "gnome-native-desktop"): (True, MUTTER_FOCUSES, "KeyboardTaken"),
     (CLICKS_THROUGH, "plasma-xwayland-desktop"):
         (False, "KWin 5.27 hit-tests an X window by its Wayland surface, whose input region XWayland 22 does not "
@@ -40,8 +42,8 @@ KNOWN_FAULTS = {
     (CLICKS_THROUGH, "plasma-native-desktop"):
         (False, "the display on the desktop is a surface of the layer shell under the windows kept below, the "
                 "test's too"),
-    (CLICKS_THROUGH, "plasma-native-above"):
-        (False, "KWin gives each new Wayland window the keyboard, which Qt 6.4 cannot ask it not to", "KeyboardTaken"),
+    (CLICKS_THROUGH, "plasma-native-above"): (False, KWIN_FOCUSES, "KeyboardTaken"),
+    (CLICKS_THROUGH, "plasma-native-above-read-hourly"): (False, KWIN_FOCUSES, "KeyboardTaken"),
     ("test_an_alert_lies_over_the_screen_display_above_the_windows", "plasma-native-colour-question"):
         (False, QUESTION_NOT_SHOWN),
     ("test_an_alert_lies_over_the_screen_display_above_the_windows", "plasma-xwayland-colour-question"):
@@ -177,17 +179,19 @@ def gaps(png, box, count, windows=(), border=0, margin=4):
     return [(box[0] + x, box[1] + y) for x, y in chosen]
 
 
-@pytest.mark.parametrize("backdrop", (False, True), ids=("above", "desktop"))
+@pytest.mark.parametrize("backdrop, still", ((False, False), (True, False), (False, True)),
+                         ids=("above", "desktop", "above-read-hourly"))
 @pytest.mark.parametrize("desktop", offering(POINTER, KEYBOARD), indirect=True)
-def test_clicks_between_the_displays_values_reach_the_window_below(programs, session, desktop, backdrop):
+def test_clicks_between_the_displays_values_reach_the_window_below(programs, session, desktop, backdrop, still):
     """The screen display above the windows or on the desktop, shown by Ctrl+D in the sensor window, a window of
     the test's own under it: the keyboard stays with the sensor window, 25 left clicks between its values reach
     that window, one press each, and the display never takes the keyboard."""
     first_run(desktop, programs)
     # Where the display's text is its window's shape (no compositor), each new value reshapes it and the X
     # server paints anew what lies under it: a busy machine's X server then answers the test's clicks minutes
-    # late. Still values keep the gaps, too, where the screenshot shows them.
-    set_preferences(session, False, ScreenWindowIsBackdrop=backdrop)
+    # late. Still values keep the gaps, too, where the screenshot shows them. Read once an hour, they leave the
+    # display with the shape it had when shown: no new value sends it again.
+    set_preferences(session, False, still=still, ScreenWindowIsBackdrop=backdrop)
     kelvaro = start(desktop, programs, "kelvaro")
     toggle_display(desktop, True)
     shown = settled(lambda: display(desktop))
