@@ -1,6 +1,6 @@
 // Window shapes on a real X server (Xvfb): every rectangle of a region arrives, also where there are more
-// than one request can carry, for the shape drawn and for the one that takes clicks; the screen display's
-// shapes as the program sets them, on the X11 platform.
+// than one request can carry or where it changes a shape given before, for the shape drawn and for the one
+// that takes clicks; the screen display's shapes as the program sets them, on the X11 platform.
 
 #include "platform/desktop/widgets/WindowHints.h"
 #include "platform/desktop/widgets/WindowShape.h"
@@ -102,15 +102,24 @@ TEST(WindowShape, EveryRectangleOfTheRegionShapesTheWindow)
         GTEST_SKIP() << "no Xvfb";
     xcb_connection_t* connection = x.connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 600, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, 0, nullptr);
+    xcb_window_t window = 0;
+    const auto createWindow = [&] {
+        if (window)
+            xcb_destroy_window(connection, window);
+        window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 600, 400, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    };
+    const QRegion changed = checkerboard(560, 150) ^ QRegion(100, 20, 60, 30) ^ QRegion(300, 140, 300, 40);
     struct Row {
         const char* what;
         QRegion region;
+        bool newWindow = false;
     } rows[] = {
         {"a few rectangles", QRegion(10, 10, 50, 20) + QRegion(100, 40, 30, 30)},
         {"a whole screen of text", checkerboard(560, 150)},
+        {"some of its glyphs changed", changed},
+        {"the same on a window made anew", changed, true},
         {"fewer again", QRegion(5, 5, 10, 10)},
     };
     ASSERT_GT(rows[1].region.rectCount(), 2 * platform::x11::kRectanglesPerRequest);
@@ -118,7 +127,10 @@ TEST(WindowShape, EveryRectangleOfTheRegionShapesTheWindow)
     for (const ShapeKind kind : {ShapeKind::Bounding, ShapeKind::Input}) {
         const ShapeKind other = kind == ShapeKind::Input ? ShapeKind::Bounding : ShapeKind::Input;
         const char* name = kind == ShapeKind::Input ? "input" : "bounding";
+        createWindow();
         for (const Row& row : rows) {
+            if (row.newWindow)
+                createWindow();
             ASSERT_TRUE(platform::x11::setWindowShape(connection, window, row.region, kind)) << row.what;
             const QRegion shown = shapeOf(connection, window, kind);
             EXPECT_TRUE(shown == row.region) << name << ", " << row.what << ": " << shown.rectCount() << " of "

@@ -37,11 +37,41 @@ constexpr std::uint8_t kShapeRectangles = 1;
 constexpr std::uint8_t kShapeMask = 2;
 constexpr std::uint8_t kOperationSet = 0;
 constexpr std::uint8_t kOperationUnion = 1;
+constexpr std::uint8_t kOperationSubtract = 3;
 constexpr std::uint8_t kBounding = 0;
 constexpr std::uint8_t kInput = 2;
-constexpr std::uint8_t kUnsorted = 0;
+// A region's rectangles are sorted in bands, as the server keeps them: told so, it need not sort them again.
+constexpr std::uint8_t kYXBanded = 3;
+// The most one request carries: 32000 * 2 + 4 words, below the 65535-word limit of a request that is not big.
+constexpr int kRectanglesInOneRequest = 32000;
 
 xcb_extension_t shapeExtension = {"SHAPE", 0};
+
+// The shape last sent to each X window, so that one too large for a request changes by what changed. A window
+// made anew has another id and starts without one; the few kept are dropped together when there are more.
+struct SentShape {
+    xcb_connection_t* connection;
+    std::uint32_t window;
+    std::uint8_t kind;
+    QRegion shape;
+};
+std::vector<SentShape> sentShapes;
+constexpr std::size_t kSentShapesKept = 16;
+
+SentShape* sentShape(xcb_connection_t* connection, std::uint32_t window, std::uint8_t kind)
+{
+    for (SentShape& sent : sentShapes)
+        if (sent.connection == connection && sent.window == window && sent.kind == kind)
+            return &sent;
+    return nullptr;
+}
+
+void forgetShape(xcb_connection_t* connection, std::uint32_t window, std::uint8_t kind)
+{
+    std::erase_if(sentShapes, [&](const SentShape& sent) {
+        return sent.connection == connection && sent.window == window && sent.kind == kind;
+    });
+}
 
 void sendRectangles(xcb_connection_t* connection, std::uint32_t window, std::uint8_t kind, std::uint8_t operation,
                     const xcb_rectangle_t* rectangles, qsizetype count)
@@ -50,7 +80,7 @@ void sendRectangles(xcb_connection_t* connection, std::uint32_t window, std::uin
     ShapeRectanglesRequest out{};
     out.operation = operation;
     out.destinationKind = kind;
-    out.ordering = kUnsorted;
+    out.ordering = kYXBanded;
     out.destinationWindow = window;
     iovec parts[6];
     parts[2].iov_base = &out;
@@ -62,6 +92,22 @@ void sendRectangles(xcb_connection_t* connection, std::uint32_t window, std::uin
     parts[5].iov_base = nullptr;
     parts[5].iov_len = 0;
     xcb_send_request(connection, 0, parts + 2, &request);
+}
+
+// `region` in requests of at most kRectanglesInOneRequest rectangles: `first` in the first, `rest` in the others.
+void sendRegion(xcb_connection_t* connection, std::uint32_t window, std::uint8_t kind, std::uint8_t first,
+                std::uint8_t rest, const QRegion& region)
+{
+    if (region.isEmpty())
+        return;
+    QVector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(region.rectCount());
+    for (const QRect& r : region)
+        rectangles.append({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+    for (qsizetype start = 0; start < rectangles.size(); start += kRectanglesInOneRequest) {
+        const qsizetype count = std::min<qsizetype>(kRectanglesInOneRequest, rectangles.size() - start);
+        sendRectangles(connection, window, kind, start == 0 ? first : rest, rectangles.constData() + start, count);
+    }
 }
 
 void removeShape(xcb_connection_t* connection, std::uint32_t window, std::uint8_t kind)
@@ -140,6 +186,9 @@ void setWindowShape(QWidget* window, const QRegion& shape)
     xcb_connection_t* connection = x11::applicationConnection();
     // Qt sends a region in one request: right for a few rectangles, and for other window systems.
     if (!connection || shape.rectCount() <= x11::kRectanglesPerRequest) {
+        // Qt sets the shape anew: what was sent before is no base to change from.
+        if (connection && window->testAttribute(Qt::WA_WState_Created))
+            x11::forgetWindowShape(connection, x11::windowOf(window));
         if (shape.isEmpty())
             window->clearMask();
         else
@@ -181,21 +230,38 @@ bool setWindowShape(xcb_connection_t* connection, std::uint32_t window, const QR
     if (!extension || !extension->present)
         return false;
     if (shape.isEmpty()) {
+        forgetShape(connection, window, kind);
         removeShape(connection, window, kind);
         xcb_flush(connection);
         return true;
     }
-    QVector<xcb_rectangle_t> rectangles;
-    rectangles.reserve(shape.rectCount());
-    for (const QRect& r : shape)
-        rectangles.append({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
-    // The first part replaces the old shape; the others add to it.
-    for (qsizetype start = 0; start < rectangles.size(); start += kRectanglesPerRequest) {
-        const qsizetype count = std::min<qsizetype>(kRectanglesPerRequest, rectangles.size() - start);
-        sendRectangles(connection, window, kind, start == 0 ? kOperationSet : kOperationUnion, rectangles.constData() + start, count);
+    // The server reworks the window's whole clip at every request that changes its shape, at a cost that grows
+    // with its rectangles: a shape changes in as few requests as it can, and is never on the way smaller than
+    // both the old shape and the new, which would uncover what lies below to be painted again. Set in one
+    // request does that; one too large for a request gets what it gains, then loses what it lost.
+    // Qt gives a window its whole input shape again with new flags, unseen here: only the shape drawn, which
+    // alone uncovers anything, changes from the one sent before.
+    SentShape* sent = kind == kBounding ? sentShape(connection, window, kind) : nullptr;
+    if (!sent || shape.rectCount() <= kRectanglesInOneRequest) {
+        sendRegion(connection, window, kind, kOperationSet, kOperationUnion, shape);
+    } else {
+        sendRegion(connection, window, kind, kOperationUnion, kOperationUnion, shape - sent->shape);
+        sendRegion(connection, window, kind, kOperationSubtract, kOperationSubtract, sent->shape - shape);
+    }
+    if (sent) {
+        sent->shape = shape;
+    } else if (kind == kBounding) {
+        if (sentShapes.size() >= kSentShapesKept)
+            sentShapes.clear();
+        sentShapes.push_back({connection, window, kind, shape});
     }
     xcb_flush(connection);
     return true;
+}
+
+void forgetWindowShape(xcb_connection_t* connection, std::uint32_t window)
+{
+    forgetShape(connection, window, kBounding);
 }
 
 } // namespace x11

@@ -32,9 +32,12 @@ constexpr int kRectanglesPerRequest = 16000;
 
 enum class ShapeKind { Bounding, Input };
 // Sets the bounding (or input) shape of the X window `window` to `shape`, in parts; false without the shape
-// extension.
+// extension. A shape fitting in one request is set in one; a bounding shape too large for that, given a shape
+// before, gains what it gains before it loses what it loses, so that it is never smaller than both.
 bool setWindowShape(xcb_connection_t* connection, std::uint32_t window, const QRegion& shape,
                     ShapeKind which = ShapeKind::Bounding);
+// Forgets the bounding shape sent to `window`, where its shape was set by other means.
+void forgetWindowShape(xcb_connection_t* connection, std::uint32_t window);
 
 } // namespace x11
 } // namespace platform
